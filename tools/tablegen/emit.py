@@ -27,7 +27,11 @@ def header(title: str, includes: tuple[str, ...] = ("<cstdint>",)) -> str:
         "",
         "namespace snippet::generated {",
         "",
+        # Several generated headers meet in one translation unit; the first one defines the constant.
+        "#ifndef SNIPPET_GENERATED_UNICODE_VERSION",
+        "#define SNIPPET_GENERATED_UNICODE_VERSION",
         f'inline constexpr const char* UNICODE_VERSION = "{UNICODE_VERSION}";',
+        "#endif",
         "",
     ]
     return "\n".join(lines) + "\n"

@@ -53,7 +53,10 @@ class UcdData:
         ):
             with self.path(name).open(encoding="utf-8") as f:
                 first = f.readline()
-            if UNICODE_VERSION not in first:
+                # emoji-data.txt names its version on a later "# Version: 17.0" line instead.
+                later = [f.readline().strip() for _ in range(10)]
+            short_version = UNICODE_VERSION.rsplit(".", 1)[0]
+            if UNICODE_VERSION not in first and f"# Version: {short_version}" not in later:
                 raise SystemExit(f"{name}: expected Unicode {UNICODE_VERSION}, header says {first.strip()!r}")
 
     def property_array(self, name: str, default: str) -> list[str]:

@@ -1,0 +1,46 @@
+// Lowercasing of one analysed term, inside the pass's single scratch buffer.
+//
+// A term arrives in one of two forms: a view of the word in the analysed text, or exactly the
+// whole contents of the pass's scratch buffer (term.data() == scratch.data() and
+// term.size() == scratch.size()). It leaves in one of the two forms again. A view stays a view only
+// on the ASCII path and only when it holds no capital letter; every other term ends up in the
+// buffer, whose previous contents are replaced.
+//
+// The mapping is the Unicode 17.0 simple lowercase mapping applied to each character alone, with
+// the single exception U+0130, which lowers to U+0069 U+0307. No context is consulted (U+03A3 is
+// always U+03C3) and no language rule applies. lowercase_mapping() is that per-character lookup:
+// the ASCII rule below U+00C0, nothing above U+1FFFF, and in between a binary search over the
+// generated ranges of the character's plane (a few hundred entries of 6 bytes), then over the
+// plane's exceptions.
+//
+// Costs. ascii_only terms: one scan for capitals, and only if one is found a copy and an in-place
+// rewrite with branch-free arithmetic on 32-byte blocks, then 8-byte words, then single bytes.
+// Other terms: the characters are counted without decoding, 4 bytes per character are reserved
+// at the buffer's tail, the lowercase form is written there and the original prefix is then
+// erased, so the only allocation is the buffer's own growth, which its reuse across a pass makes
+// rare. No character's lowercase form exceeds 4 bytes; the generator proves it.
+//
+// Thread-safety: the tables are constant; concurrent calls on distinct buffers need no locking.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace snippet {
+
+// term is either a view into the analysed text or exactly the whole contents of scratch
+// (term.data() == scratch.data() && term.size() == scratch.size()); on return it is again
+// one of the two (a view stays a view only when nothing changes on the ASCII path).
+// ascii_only promises that every byte of the term is below 0x80.
+void lowercase_term(std::string_view& term, std::string& scratch, bool ascii_only);
+
+// The lowercase form of one character: one to three code points, in order.
+struct LowercaseMapping {
+    uint8_t length;
+    char32_t code_points[3];
+};
+
+LowercaseMapping lowercase_mapping(char32_t c);
+
+}  // namespace snippet
