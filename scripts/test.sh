@@ -20,20 +20,18 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Locates an interpreter of the given minor version: on PATH, then under pyenv.
+# Locates a working interpreter of the given minor version: under pyenv, then on PATH. A pyenv shim
+# on PATH may exist without being usable, so each candidate must actually run.
 find_python() {
   local version=$1 candidate
-  for candidate in "python$version" "$HOME/.pyenv/versions/$version"*/bin/"python$version" \
+  for candidate in "$HOME/.pyenv/versions/$version"*/bin/"python$version" "python$version" \
                    /usr/local/bin/"python$version" /usr/bin/"python$version"; do
-    if command -v "$candidate" >/dev/null 2>&1; then
+    if command -v "$candidate" >/dev/null 2>&1 &&
+       "$candidate" -c "import sys, venv; sys.exit(sys.version_info[:2] != tuple(map(int, '$version'.split('.'))))" 2>/dev/null; then
       command -v "$candidate"
       return 0
     fi
   done
-  if command -v pyenv >/dev/null 2>&1; then
-    candidate=$(pyenv root)/versions/$(pyenv versions --bare | grep -E "^$version(\.|$)" | tail -n 1)/bin/python$version
-    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
-  fi
   return 1
 }
 

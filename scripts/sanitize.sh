@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The tests again, under AddressSanitizer and UBSan: the C++ tests with leak detection on, then the
+# pytest suite against a module built with both sanitizers and installed into its own virtual
+# environment. The interpreter itself is not instrumented, so the sanitizer runtime is preloaded,
+# Python's own allocator is bypassed (PYTHONMALLOC=malloc, so that ASan sees every object) and leak
+# detection is off for the interpreter (it never frees everything at exit). Any report fails the
+# run. Ends with a one-line summary.
+#
+#   scripts/sanitize.sh             the C++ tests and the pytest suite without the slow tests
+#   SNIPPET_SANITIZE_SLOW=1 scripts/sanitize.sh   the slow tests as well
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build"
+started=$SECONDS
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
+
+log() { printf '\n== %s\n' "$*"; }
+
+find_python312() {
+  local candidate
+  for candidate in python3.12 "$HOME"/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+      command -v "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+PY312=$(find_python312) || { echo "sanitize.sh: Python 3.12 not found" >&2; exit 1; }
+
+# halt_on_error for UBSan as well: the code is compiled with -fno-sanitize-recover, and a report
+# that let the test go on would be lost in its output.
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+log "C++ tests under ASan + UBSan (leak detection on)"
+cmake -S . -B "$BUILD/sanitize-cpp" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPPET_BUILD_TESTS=ON \
+  -DSNIPPET_SANITIZE=ON -DSNIPPET_WERROR=ON >/dev/null
+cmake --build "$BUILD/sanitize-cpp"
+ctest_log="$BUILD/sanitize-cpp/ctest.log"
+(cd "$BUILD/sanitize-cpp" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+    ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL") | tee "$ctest_log"
+cpp_summary=$(grep -E 'tests passed' "$ctest_log" | tail -n 1)
+
+log "pytest against a module built with ASan + UBSan"
+venv="$BUILD/sanitize-venv"
+[ -x "$venv/bin/python" ] || "$PY312" -m venv "$venv"
+"$venv/bin/python" -m pip install -q --upgrade pip
+# Its own build directory: the CMake cache keeps SNIPPET_SANITIZE, and the shared one would hand a
+# sanitized module to the next ordinary install.
+"$venv/bin/python" -m pip install -q ".[test]" -Ccmake.define.SNIPPET_SANITIZE=ON \
+  -Cbuild-dir="$BUILD/sanitize-module" -Ccmake.build-type=RelWithDebInfo
+asan_runtime=$(gcc -print-file-name=libasan.so)
+[ -f "$asan_runtime" ] || { echo "sanitize.sh: no libasan.so from gcc ($asan_runtime)" >&2; exit 1; }
+"$venv/bin/python" - <<'EOF'
+import pathlib, _snippet
+module = pathlib.Path(_snippet.__file__)
+if b"__asan_init" not in module.read_bytes():
+    raise SystemExit(f"sanitize.sh: {module} is not built with AddressSanitizer")
+EOF
+pytest_args=(-q -p no:cacheprovider)
+[ "${SNIPPET_SANITIZE_SLOW:-0}" = 1 ] || pytest_args+=(-m "not slow")
+pytest_log="$BUILD/sanitize-venv/pytest.log"
+py_status=0
+(cd "$ROOT" && LD_PRELOAD="$asan_runtime" PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  "$venv/bin/python" -m pytest "${pytest_args[@]}" tests/python) 2>&1 | tee "$pytest_log" || py_status=$?
+if grep -qE '^(==[0-9]+==ERROR: AddressSanitizer|.*runtime error: )' "$pytest_log"; then
+  echo "sanitize.sh: a sanitizer report appeared in the pytest run ($pytest_log)" >&2
+  exit 1
+fi
+[ "$py_status" -eq 0 ] || exit "$py_status"
+py_summary=$(tail -n 1 "$pytest_log")
+
+printf '\nsanitize.sh: PASS in %ds | C++ under ASan+UBSan: %s | pytest on a sanitized module: %s\n' \
+  "$((SECONDS - started))" "$cpp_summary" "$py_summary"

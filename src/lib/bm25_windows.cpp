@@ -1,0 +1,167 @@
+#include "lib/bm25_windows.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/internal_error.hpp"
+
+namespace snippet {
+
+namespace {
+
+// BM25 parameters. k1 + 1 and 1 - b are stored rather than computed so that every build rounds
+// them the same way; the smoothing and the offset keep idf positive even for a term that occurs in
+// every window.
+constexpr double K1 = 1.2;
+constexpr double B = 0.75;
+constexpr double K1_PLUS_1 = 2.2;
+constexpr double ONE_MINUS_B = 0.25;
+constexpr double IDF_SMOOTHING = 0.5;
+constexpr double IDF_OFFSET = 1.0;
+
+// Fills tf[w] with the number of positions inside window w and returns how many windows have any.
+uint64_t unigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
+                             std::span<const uint64_t> positions, std::vector<uint64_t>& tf) {
+    uint64_t df = 0;
+    if (positions.size() == 1) {
+        const uint64_t position = positions.front();
+        for (size_t w = 0; w < starts.size(); ++w) {
+            tf[w] = position >= starts[w] && position < starts[w] + window_size ? 1 : 0;
+            df += tf[w];
+        }
+        return df;
+    }
+    // Both the starts and the ends of the windows ascend, so each partition point lies at or after
+    // the one found for the previous window.
+    auto below_start = positions.begin();
+    auto below_end = positions.begin();
+    for (size_t w = 0; w < starts.size(); ++w) {
+        below_start = std::lower_bound(below_start, positions.end(), starts[w]);
+        below_end = std::lower_bound(std::max(below_end, below_start), positions.end(), starts[w] + window_size);
+        tf[w] = uint64_t(below_end - below_start);
+        df += tf[w] != 0 ? 1 : 0;
+    }
+    return df;
+}
+
+// As unigram_frequencies, counting the occurrences with both words inside the window. The lists
+// are sorted in both components, so "first below the start" and "second below the end" are both
+// partition points. A single occurrence that spans the whole window (only dropped words between
+// its members) puts the second point before the first; the window then holds none.
+uint64_t bigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
+                            std::span<const PositionPair> occurrences, std::vector<uint64_t>& tf) {
+    uint64_t df = 0;
+    if (occurrences.size() == 1) {
+        const PositionPair pair = occurrences.front();
+        for (size_t w = 0; w < starts.size(); ++w) {
+            tf[w] = pair.first >= starts[w] && pair.second < starts[w] + window_size ? 1 : 0;
+            df += tf[w];
+        }
+        return df;
+    }
+    auto first_below_start = occurrences.begin();
+    auto second_below_end = occurrences.begin();
+    for (size_t w = 0; w < starts.size(); ++w) {
+        const uint64_t start = starts[w];
+        const uint64_t end = start + window_size;
+        first_below_start = std::partition_point(first_below_start, occurrences.end(),
+                                                 [start](const PositionPair& p) { return p.first < start; });
+        second_below_end = std::partition_point(second_below_end, occurrences.end(),
+                                                [end](const PositionPair& p) { return p.second < end; });
+        tf[w] = second_below_end > first_below_start ? uint64_t(second_below_end - first_below_start) : 0;
+        df += tf[w] != 0 ? 1 : 0;
+    }
+    return df;
+}
+
+// Adds one term's contribution to every window in which it occurs. The expressions are written in
+// the one order of operations that every build must follow; do not regroup them.
+void add_contributions(std::span<const uint64_t> tf, uint64_t df, std::span<const uint64_t> lengths,
+                       double average_length, std::vector<double>& scores) {
+    const double window_count = double(scores.size());
+    const double document_frequency = double(df);
+    const double idf = std::log(((window_count - document_frequency) + IDF_SMOOTHING) /
+                                    (document_frequency + IDF_SMOOTHING) +
+                                IDF_OFFSET);
+    // A zero average means every window is empty, so no term occurs anywhere; the test keeps the
+    // division below well defined regardless.
+    if (average_length == 0.0) return;
+    for (size_t w = 0; w < scores.size(); ++w) {
+        if (tf[w] == 0) continue;
+        const double frequency = double(tf[w]);
+        const double length = double(lengths[w]);
+        scores[w] += ((frequency * K1_PLUS_1) * idf) /
+                     (((length / average_length) * B + ONE_MINUS_B) * K1 + frequency);
+    }
+}
+
+}  // namespace
+
+std::vector<uint64_t> lay_out_windows(uint64_t token_count, uint64_t window_size, uint64_t stride) {
+    if (window_size == 0 || stride == 0 || token_count <= window_size) {
+        raise_internal_error("internal error: windows laid out without room for two of them");
+    }
+    const uint64_t last = token_count - window_size;
+    std::vector<uint64_t> starts;
+    starts.reserve(size_t(last / stride) + 2);
+    for (uint64_t start = 0;; start += stride) {
+        starts.push_back(start);
+        // Stops before start + stride could pass last, or overflow for a huge stride.
+        if (last - start < stride) break;
+    }
+    if (starts.back() != last) starts.push_back(last);
+    return starts;
+}
+
+WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
+                              std::span<const uint64_t> term_positions) {
+    WindowLengths lengths;
+    const size_t window_count = window_starts.size();
+    lengths.unigram.resize(window_count);
+    lengths.bigram.resize(window_count);
+    if (window_count == 0) return lengths;
+
+    uint64_t unigram_sum = 0;
+    uint64_t bigram_sum = 0;
+    auto below_start = term_positions.begin();
+    auto below_end = term_positions.begin();
+    for (size_t w = 0; w < window_count; ++w) {
+        below_start = std::lower_bound(below_start, term_positions.end(), window_starts[w]);
+        below_end = std::lower_bound(std::max(below_end, below_start), term_positions.end(),
+                                     window_starts[w] + window_size);
+        const uint64_t length = uint64_t(below_end - below_start);
+        lengths.unigram[w] = length;
+        lengths.bigram[w] = length == 0 ? 0 : length - 1;
+        unigram_sum += length;
+        bigram_sum += lengths.bigram[w];
+    }
+    lengths.unigram_average = double(unigram_sum) / double(window_count);
+    lengths.bigram_average = double(bigram_sum) / double(window_count);
+    return lengths;
+}
+
+std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
+                                  const ContentPostings& postings) {
+    const size_t window_count = window_starts.size();
+    std::vector<double> scores(window_count, 0.0);
+    if (window_count == 0) return scores;
+
+    const WindowLengths lengths = measure_windows(window_starts, window_size, postings.term_positions);
+    std::vector<uint64_t> tf(window_count);
+
+    for (const std::vector<uint64_t>& positions : postings.unigram_positions) {
+        if (positions.empty()) continue;
+        const uint64_t df = unigram_frequencies(window_starts, window_size, positions, tf);
+        if (df == 0) continue;
+        add_contributions(tf, df, lengths.unigram, lengths.unigram_average, scores);
+    }
+    for (const std::vector<PositionPair>& occurrences : postings.bigram_occurrences) {
+        if (occurrences.empty()) continue;
+        const uint64_t df = bigram_frequencies(window_starts, window_size, occurrences, tf);
+        if (df == 0) continue;
+        add_contributions(tf, df, lengths.bigram, lengths.bigram_average, scores);
+    }
+    return scores;
+}
+
+}  // namespace snippet

@@ -1,0 +1,47 @@
+#include "lib/char_offsets.hpp"
+
+#include "base/internal_error.hpp"
+#include "base/utf8.hpp"
+
+namespace snippet {
+
+uint64_t best_window_index(std::span<const double> scores) {
+    if (scores.empty()) raise_internal_error("internal error: no window to choose from");
+    uint64_t best = 0;
+    for (uint64_t w = 1; w < scores.size(); ++w) {
+        if (scores[w] > scores[best]) best = w;
+    }
+    return best;
+}
+
+CharSpan whole_content_span(std::string_view content) {
+    return CharSpan{0, utf8::count_scalar_values(content)};
+}
+
+CharSpan window_char_span(std::string_view content, std::span<const ByteSpan> source_spans,
+                          uint64_t first_token, uint64_t window_size) {
+    if (window_size == 0 || first_token >= source_spans.size() ||
+        source_spans.size() - first_token < window_size) {
+        raise_internal_error("internal error: window outside the source tokens");
+    }
+    const uint64_t byte_start = source_spans[first_token].start;
+    const uint64_t byte_end = source_spans[first_token + window_size - 1].end;
+    if (byte_start > byte_end || byte_end > content.size()) {
+        raise_internal_error("internal error: window bytes outside the content");
+    }
+    const uint64_t start = utf8::count_scalar_values(content.substr(0, byte_start));
+    const uint64_t length = utf8::count_scalar_values(content.substr(byte_start, byte_end - byte_start));
+    return CharSpan{start, start + length};
+}
+
+CharSpan best_window_span(std::string_view content, std::span<const ByteSpan> source_spans,
+                          std::span<const uint64_t> window_starts, std::span<const double> window_scores,
+                          uint64_t window_size) {
+    if (window_starts.size() != window_scores.size()) {
+        raise_internal_error("internal error: one score per window expected");
+    }
+    const uint64_t best = best_window_index(window_scores);
+    return window_char_span(content, source_spans, window_starts[best], window_size);
+}
+
+}  // namespace snippet

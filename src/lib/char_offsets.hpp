@@ -1,0 +1,45 @@
+// The end of a call: the winning window and its offsets in characters.
+//
+// best_window_index picks the first window with the strictly greatest score: a later window
+// replaces the current best only when it scores more, so among equal maxima the leftmost wins, and
+// when nothing scores (every score 0.0) the first window does. Scores are finite and not negative,
+// so the ordinary comparison of doubles is the total order.
+//
+// A window's CharSpan runs from the first character of its first word to just past the last
+// character of its last word; spaces, punctuation and stop words between them are included,
+// anything before the first word or after the last is not. When the content has no more words than
+// a window holds there is nothing to choose and the result is the whole text, (0, its character
+// count), surrounding spaces and punctuation included.
+//
+// Costs: a character is a Unicode scalar value, i.e. a UTF-8 byte that is not a continuation
+// byte, so offsets are counted on the bytes without decoding (utf8::count_scalar_values), and only
+// twice per call: the prefix before the window and the window itself.
+//
+// Thread-safety: pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/types.hpp"
+
+namespace snippet {
+
+// Index of the first maximal score; requires at least one score.
+uint64_t best_window_index(std::span<const double> scores);
+
+// (0, number of characters of content).
+CharSpan whole_content_span(std::string_view content);
+
+// The characters from the start of source token first_token to the end of source token
+// first_token + window_size - 1; both must exist.
+CharSpan window_char_span(std::string_view content, std::span<const ByteSpan> source_spans,
+                          uint64_t first_token, uint64_t window_size);
+
+// window_char_span of the best-scoring window.
+CharSpan best_window_span(std::string_view content, std::span<const ByteSpan> source_spans,
+                          std::span<const uint64_t> window_starts, std::span<const double> window_scores,
+                          uint64_t window_size);
+
+}  // namespace snippet

@@ -1,0 +1,431 @@
+// The word segmenter: UAX #29 word boundaries with the flags of every segment.
+//
+// for_each_word_boundary(text, on_boundary) walks a UTF-8 text once, front to back, and calls
+// on_boundary(offset, flags) for every boundary in increasing offset order: first (0, 0), last
+// (text.size(), flags of the last segment); each call carries the flags of the segment that ends
+// at that offset. The flags of a segment are the union over its characters of WORD_LIKE (an ASCII
+// letter or digit; a non-ASCII ALetter, Numeric, Hebrew_Letter or member of WORD_LIKE_SET) and
+// HAS_NON_ASCII. An empty text gets no call at all.
+//
+// The rules run as the table-driven automaton of "uax29/word/transitions.hpp". One character of
+// lookahead (WB6/WB7, WB7b/WB7c, WB11/WB12) is handled by a tentative boundary: a pending state
+// remembers where the boundary would go and the flags seen since; the next character either
+// completes the join or fails it, in which case the tentative boundary is reported and that same
+// character is examined again from AfterOther. WB3c (ZWJ x pictograph) is a flag beside the state:
+// after a ZWJ that was broken before or absorbed, a Break into an EMOJI_PICTOGRAPHIC character is
+// cancelled and the character is treated as if it were absorbed.
+//
+// Costs: no allocation, no state outside the call. ASCII bytes are classified by two 128-entry
+// tables and never reach the trie; inside a word (after a letter, digit or "_") a run of ASCII
+// letters, digits and "_" is consumed with one table read per byte. Non-ASCII characters cost one
+// trie lookup; WORD_LIKE_SET (a binary search, built on first use) is consulted only when the class
+// alone does not make the character word-like, and EMOJI_PICTOGRAPHIC only right after a ZWJ. Each
+// byte is examined once, except the character at which a pending join fails, which is examined
+// twice.
+//
+// The callback is a template parameter so that every caller gets its own instance and reporting a
+// boundary is a direct, inlinable call. run_word_boundaries<false> is the same automaton without
+// the ASCII fast path; it exists so that tests can check that the fast path never changes a report.
+//
+// Thread-safety: reentrant; the tables are constant and the only shared structure, WORD_LIKE_SET,
+// is built behind a one-time initialiser. The callback runs synchronously on the calling thread.
+//
+// The text must be valid UTF-8 (the host guarantees it). A decoding step that finds itself off a
+// character boundary or decodes something that is not a scalar value, and a pending join without a
+// tentative boundary, raise InternalError: none of them can happen with valid input.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/internal_error.hpp"
+#include "base/utf8.hpp"
+#include "uax29/word/properties.hpp"
+#include "uax29/word/transitions.hpp"
+
+namespace snippet {
+
+using SegmentFlags = uint8_t;
+inline constexpr SegmentFlags WORD_LIKE = 1;
+inline constexpr SegmentFlags HAS_NON_ASCII = 2;
+
+namespace detail {
+
+// The bytes that are characters of their own, classified by ASCII_WORD_BREAK.
+inline constexpr unsigned ASCII_BYTE_LIMIT = unsigned(ASCII_WORD_BREAK.size());
+inline constexpr unsigned BYTE_VALUES = 0x100;
+
+// Bit 7 of a byte-flag entry: the byte may be consumed by the fast path (it joins any word row and
+// leaves the automaton in a word row). Bit 0 is the byte's own WORD_LIKE contribution.
+inline constexpr uint8_t FAST_PATH_BYTE = 0x80;
+static_assert((FAST_PATH_BYTE & WORD_LIKE) == 0, "the two roles of a byte-flag entry must not overlap");
+
+// Indexed by any byte so that a run scan needs no separate "is ASCII" test: every byte from
+// ASCII_BYTE_LIMIT up has no flags and so ends a run. Letters and digits: FAST_PATH_BYTE |
+// WORD_LIKE; "_": FAST_PATH_BYTE only (ExtendNumLet is not a word character); all others 0.
+inline constexpr std::array<uint8_t, BYTE_VALUES> ASCII_FLAGS = [] {
+    std::array<uint8_t, BYTE_VALUES> flags{};
+    for (unsigned b = '0'; b <= '9'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
+    for (unsigned b = 'A'; b <= 'Z'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
+    for (unsigned b = 'a'; b <= 'z'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
+    flags['_'] = FAST_PATH_BYTE;
+    return flags;
+}();
+
+// The classes whose members are word characters without consulting WORD_LIKE_SET.
+inline constexpr std::array<SegmentFlags, WORD_BREAK_CLASS_COUNT> CLASS_FLAGS = [] {
+    std::array<SegmentFlags, WORD_BREAK_CLASS_COUNT> flags{};
+    flags[unsigned(WordBreak::ALetter)] = WORD_LIKE;
+    flags[unsigned(WordBreak::Numeric)] = WORD_LIKE;
+    flags[unsigned(WordBreak::Hebrew_Letter)] = WORD_LIKE;
+    return flags;
+}();
+
+constexpr bool state_in(uint32_t mask, unsigned state) { return ((mask >> state) & 1u) != 0; }
+
+// The rows in which a fast-path byte always joins and lands in another of these rows, so that a
+// whole run can be taken at once.
+inline constexpr uint32_t FAST_PATH_STATE_MASK = (1u << unsigned(WordState::AfterALetter)) |
+                                                 (1u << unsigned(WordState::AfterNumeric)) |
+                                                 (1u << unsigned(WordState::AfterHebrewLetter)) |
+                                                 (1u << unsigned(WordState::AfterExtendNumLet));
+
+// The run loop's view of a transition, one 16-bit step: the target state, the character's own
+// WORD_LIKE contribution where the table knows it (ASCII), whether the fast path takes over from
+// this character, the action, and whether the step leaves the ASCII lane of the run loop (see
+// there). Derived from WORD_TRANSITIONS and the byte tables, never written by hand.
+using Step = uint16_t;
+inline constexpr unsigned STEP_TARGET_BITS = 4;
+inline constexpr Step STEP_TARGET_MASK = (1u << STEP_TARGET_BITS) - 1;
+inline constexpr unsigned STEP_FLAGS_SHIFT = STEP_TARGET_BITS;
+inline constexpr Step STEP_RUN = Step(1u << (STEP_FLAGS_SHIFT + 1));
+inline constexpr unsigned STEP_ACTION_SHIFT = STEP_FLAGS_SHIFT + 2;
+inline constexpr unsigned STEP_ACTION_BITS = 2;
+inline constexpr Step STEP_ACTION_MASK = Step(((1u << STEP_ACTION_BITS) - 1) << STEP_ACTION_SHIFT);
+inline constexpr Step STEP_LEAVES_LANE = Step(1u << 15);
+static_assert(WORD_STATE_COUNT <= (1u << STEP_TARGET_BITS), "a target state must fit its field");
+static_assert(unsigned(WordAction::Absorb) < (1u << STEP_ACTION_BITS), "an action must fit its field");
+static_assert(STEP_ACTION_MASK < STEP_LEAVES_LANE, "the fields must not overlap");
+static_assert(unsigned(WordAction::Break) == 0, "a Break step has an empty action field");
+
+constexpr unsigned step_target(Step step) { return step & STEP_TARGET_MASK; }
+constexpr WordAction step_action(Step step) { return WordAction((step & STEP_ACTION_MASK) >> STEP_ACTION_SHIFT); }
+constexpr unsigned step_flags(Step step) { return (step >> STEP_FLAGS_SHIFT) & WORD_LIKE; }
+constexpr bool is_break(Step step) { return (step & STEP_ACTION_MASK) == 0; }
+
+constexpr Step make_step(Transition t) {
+    return Step(unsigned(t.action) << STEP_ACTION_SHIFT | unsigned(t.target));
+}
+
+// Rows padded to a power of two so that finding a row is a shift.
+inline constexpr unsigned CLASS_ROW_STRIDE = std::bit_ceil(WORD_BREAK_CLASS_COUNT);
+
+using ClassSteps = std::array<std::array<Step, CLASS_ROW_STRIDE>, WORD_STATE_COUNT>;
+
+// (state, class) -> step, for characters beyond ASCII.
+inline constexpr ClassSteps CLASS_STEPS = [] {
+    ClassSteps steps{};
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) steps[s][c] = make_step(WORD_TRANSITIONS[s][c]);
+    }
+    return steps;
+}();
+
+// A fast-path byte opens a run where it breaks into a fast-path row and continues one where it
+// joins within the fast-path rows; in any other row (pending rows, Katakana, after a Hebrew
+// apostrophe) it takes the ordinary step.
+constexpr bool run_starts_at(unsigned s, unsigned b) {
+    if ((ASCII_FLAGS[b] & FAST_PATH_BYTE) == 0) return false;
+    const Transition t = WORD_TRANSITIONS[s][unsigned(ASCII_WORD_BREAK[b])];
+    if (state_in(FAST_PATH_STATE_MASK, s)) return t.action == WordAction::Join && state_in(FAST_PATH_STATE_MASK, unsigned(t.target));
+    return t.action == WordAction::Break && state_in(FAST_PATH_STATE_MASK, unsigned(t.target));
+}
+
+using AsciiSteps = std::array<std::array<Step, ASCII_BYTE_LIMIT>, WORD_STATE_COUNT>;
+
+// (state, ASCII byte) -> step: the class lookup folded in, with the byte's WORD_LIKE contribution.
+inline constexpr AsciiSteps ASCII_STEPS = [] {
+    AsciiSteps steps{};
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            Step step = CLASS_STEPS[s][unsigned(ASCII_WORD_BREAK[b])];
+            step |= Step((ASCII_FLAGS[b] & WORD_LIKE) << STEP_FLAGS_SHIFT);
+            if (run_starts_at(s, b)) step |= STEP_RUN;
+            // The lane takes Breaks and runs; everything else goes the general way.
+            if (!is_break(step) && (step & STEP_RUN) == 0) step |= STEP_LEAVES_LANE;
+            steps[s][b] = step;
+        }
+    }
+    return steps;
+}();
+
+// The state a run leaves behind, by its last byte: what the per-character Join of that byte would
+// enter.
+inline constexpr std::array<uint8_t, ASCII_BYTE_LIMIT> RUN_END_STATE = [] {
+    std::array<uint8_t, ASCII_BYTE_LIMIT> states{};
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) states[b] = uint8_t(WORD_START_STATE[unsigned(ASCII_WORD_BREAK[b])]);
+    return states;
+}();
+
+// The fast path is only sound if per-character steps would do exactly what it does: inside a run
+// every byte joins, lands where RUN_END_STATE says, and contributes the flags the run adds up.
+constexpr bool fast_path_matches_table() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!state_in(FAST_PATH_STATE_MASK, s)) continue;
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            if ((ASCII_FLAGS[b] & FAST_PATH_BYTE) == 0) continue;
+            const WordBreak c = ASCII_WORD_BREAK[b];
+            const Transition t = WORD_TRANSITIONS[s][unsigned(c)];
+            if (t.action != WordAction::Join || unsigned(t.target) != RUN_END_STATE[b] ||
+                !state_in(FAST_PATH_STATE_MASK, RUN_END_STATE[b]) ||
+                (ASCII_FLAGS[b] & WORD_LIKE) != CLASS_FLAGS[unsigned(c)] || (ASCII_STEPS[s][b] & STEP_RUN) == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(fast_path_matches_table());
+
+// ASCII steps skip the WB3c test and the ZWJ bookkeeping: no ASCII byte is a ZWJ or a pictograph.
+constexpr bool ascii_needs_no_zwj_handling() {
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+        if (ASCII_WORD_BREAK[b] == WordBreak::ZWJ || EMOJI_PICTOGRAPHIC.contains(char32_t(b))) return false;
+    }
+    return true;
+}
+static_assert(ascii_needs_no_zwj_handling());
+
+// After a space, at the start, after a line end, a run opens; after a letter it continues.
+static_assert((ASCII_STEPS[unsigned(WordState::Start)]['a'] & STEP_RUN) != 0 &&
+              (ASCII_STEPS[unsigned(WordState::AfterWSegSpace)]['_'] & STEP_RUN) != 0 &&
+              (ASCII_STEPS[unsigned(WordState::AfterNewline)]['0'] & STEP_RUN) != 0 &&
+              (ASCII_STEPS[unsigned(WordState::AfterALetter)]['7'] & STEP_RUN) != 0 &&
+              (ASCII_STEPS[unsigned(WordState::PendingLetterMid)]['a'] & STEP_RUN) == 0 &&
+              (ASCII_STEPS[unsigned(WordState::AfterKatakana)]['_'] & STEP_RUN) == 0);
+
+struct RunEnd {
+    const uint8_t* end;
+    unsigned flags;  // the union of the run's WORD_LIKE contributions
+};
+
+// Bytes examined per round of the run scan. Unrolling lets each byte's exit branch be predicted on
+// its own (a run's length is data, so a single loop-exit branch would miss about once per word).
+inline constexpr size_t RUN_SCAN_UNROLL = 4;
+
+// Consumes the longest run of fast-path bytes from p, one table read per byte. With TrackFlags
+// false the run's flags are not gathered: the segment is already word-like and nothing in the run
+// can add to it.
+template <bool TrackFlags>
+[[gnu::always_inline]] inline RunEnd scan_run(const uint8_t* p, const uint8_t* const end) {
+    unsigned seen = 0;
+    while (size_t(end - p) >= RUN_SCAN_UNROLL) {
+        for (size_t i = 0; i < RUN_SCAN_UNROLL; ++i) {
+            const uint8_t f = ASCII_FLAGS[p[i]];
+            if ((f & FAST_PATH_BYTE) == 0) return {p + i, seen & WORD_LIKE};
+            if constexpr (TrackFlags) seen |= f;
+        }
+        p += RUN_SCAN_UNROLL;
+    }
+    while (p < end) {
+        const uint8_t f = ASCII_FLAGS[*p];
+        if ((f & FAST_PATH_BYTE) == 0) break;
+        if constexpr (TrackFlags) seen |= f;
+        ++p;
+    }
+    return {p, seen & WORD_LIKE};
+}
+
+// The run from p, adding its flags to segment_flags only while they can still change.
+[[gnu::always_inline]] inline const uint8_t* take_run(const uint8_t* p, const uint8_t* const end,
+                                                      unsigned& segment_flags) {
+    if ((segment_flags & WORD_LIKE) != 0) return scan_run<false>(p, end).end;
+    const RunEnd run = scan_run<true>(p, end);
+    segment_flags |= run.flags;
+    return run.end;
+}
+
+inline constexpr const char* OFF_BOUNDARY_MESSAGE =
+    "internal error: word segmenter position is not on a character boundary";
+inline constexpr const char* INVALID_CODE_POINT_MESSAGE =
+    "internal error: word segmenter decoded an invalid code point";
+inline constexpr const char* FAIL_WITHOUT_TENTATIVE_MESSAGE =
+    "internal error: word segmenter failed a join with no tentative boundary";
+inline constexpr const char* END_WITHOUT_TENTATIVE_MESSAGE =
+    "internal error: word segmenter ended in a pending state with no tentative boundary";
+
+// Out of line so that the throw does not bloat the run loop of every instance.
+[[noreturn, gnu::cold, gnu::noinline]] inline void segmenter_invariant_broken(const char* message) {
+    raise_internal_error(message);
+}
+
+// Sequence length announced by a lead byte at or above ASCII_BYTE_LIMIT (continuation bytes excluded).
+constexpr uint32_t lead_byte_length(uint8_t lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+constexpr bool is_scalar_value(char32_t c) {
+    constexpr char32_t SURROGATE_FIRST = 0xD800;
+    constexpr char32_t SURROGATE_LAST = 0xDFFF;
+    return c <= utf8::MAX_CODE_POINT && (c < SURROGATE_FIRST || c > SURROGATE_LAST);
+}
+
+// Without the fast path only Breaks stay in the ASCII lane; a run's Joins go the general way.
+template <bool UseAsciiFastPath>
+constexpr bool stays_in_lane(Step step) {
+    if constexpr (UseAsciiFastPath) {
+        return (step & STEP_LEAVES_LANE) == 0;
+    } else {
+        return is_break(step);
+    }
+}
+
+template <bool UseAsciiFastPath, typename OnBoundary>
+void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
+    const auto* const begin = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* const end = begin + text.size();
+    if (begin == end) return;
+
+    const uint8_t* p = begin;
+    unsigned state = unsigned(WordState::Start);
+    // Flags are held in full registers: a byte-wide variable that the compiler spills is reloaded
+    // wider than it was stored, and the failed store forwarding costs more than the rest of a step.
+    unsigned segment_flags = 0;
+    unsigned pending_flags = 0;
+    bool pending = false;
+    const uint8_t* tentative = begin;
+    bool after_zwj = false;
+
+    while (p < end) {
+        const uint8_t lead = *p;
+        Step step;
+        char32_t c;
+        uint32_t length;
+        unsigned char_flags;
+        bool is_zwj;
+        if (lead < ASCII_BYTE_LIMIT) {
+            step = ASCII_STEPS[state][lead];
+            // The ASCII lane: Breaks (a letter after a space or a mark, a space or a mark after a
+            // word) and runs make up nearly all of running text. They never meet a pending join,
+            // a ZWJ or a pictograph, so inside the lane only the position, the state and the
+            // segment flags change, and the loop stays in it until a step needs more.
+            if (stays_in_lane<UseAsciiFastPath>(step)) [[likely]] {
+                after_zwj = false;
+                for (;;) {
+                    if (is_break(step)) {
+                        on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
+                        segment_flags = step_flags(step);
+                        state = step_target(step);
+                        ++p;
+                        if constexpr (UseAsciiFastPath) {
+                            if ((step & STEP_RUN) != 0) {
+                                const uint8_t* const run_end = take_run(p, end, segment_flags);
+                                // An empty run leaves the state the Break entered.
+                                if (run_end != p) state = RUN_END_STATE[run_end[-1]];
+                                p = run_end;
+                            }
+                        }
+                    } else if constexpr (UseAsciiFastPath) {
+                        // A run that continues the current word (after an absorbed mark, or
+                        // after a non-ASCII letter).
+                        segment_flags |= step_flags(step);
+                        const uint8_t* const run_end = take_run(p + 1, end, segment_flags);
+                        state = RUN_END_STATE[run_end[-1]];
+                        p = run_end;
+                    }
+                    if (p == end) break;
+                    const uint8_t next = *p;
+                    if (next >= ASCII_BYTE_LIMIT) break;
+                    step = ASCII_STEPS[state][next];
+                    if (!stays_in_lane<UseAsciiFastPath>(step)) break;
+                }
+                continue;
+            }
+            char_flags = step_flags(step);
+            c = lead;
+            length = 1;
+            is_zwj = false;
+        } else {
+            if (utf8::is_continuation(lead)) [[unlikely]] segmenter_invariant_broken(OFF_BOUNDARY_MESSAGE);
+            length = lead_byte_length(lead);
+            if (length > uint64_t(end - p)) [[unlikely]] segmenter_invariant_broken(OFF_BOUNDARY_MESSAGE);
+            c = utf8::decode_unchecked(p).code_point;
+            // An overlong form would move the position by a length other than the character's.
+            if (!is_scalar_value(c) || utf8::encoded_length(c) != length) [[unlikely]] {
+                segmenter_invariant_broken(INVALID_CODE_POINT_MESSAGE);
+            }
+            const WordBreak cls = word_break(c);
+            char_flags = HAS_NON_ASCII | CLASS_FLAGS[unsigned(cls)];
+            if (char_flags == HAS_NON_ASCII && WORD_LIKE_SET.contains(c)) char_flags |= WORD_LIKE;
+            step = CLASS_STEPS[state][unsigned(cls)];
+            is_zwj = cls == WordBreak::ZWJ;
+        }
+
+        const unsigned target = step_target(step);
+        const WordAction action = step_action(step);
+        // Tested in order of frequency; a chain of predictable branches beats the indirect jump of
+        // a switch here.
+        if (action == WordAction::Break) {
+            // WB3c: ZWJ x pictograph. The pictograph is kept like an absorbed character.
+            if (after_zwj && EMOJI_PICTOGRAPHIC.contains(c)) {
+                segment_flags |= char_flags;
+                after_zwj = false;
+            } else {
+                on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
+                segment_flags = char_flags;
+                after_zwj = is_zwj;
+                state = target;
+            }
+        } else if (action == WordAction::Join && !is_pending_state(WordState(target))) {
+            segment_flags |= pending_flags | char_flags;
+            pending = false;
+            pending_flags = 0;
+            after_zwj = false;
+            state = target;
+        } else if (action == WordAction::Absorb) {
+            if (pending) {
+                pending_flags |= char_flags;
+            } else {
+                segment_flags |= char_flags;
+            }
+            after_zwj = is_zwj;
+        } else if (action == WordAction::Join) {
+            if (!pending) {
+                tentative = p;
+                pending = true;
+            }
+            pending_flags |= char_flags;
+            after_zwj = false;
+            state = target;
+        } else {
+            if (!pending) [[unlikely]] segmenter_invariant_broken(FAIL_WITHOUT_TENTATIVE_MESSAGE);
+            on_boundary(uint64_t(tentative - begin), SegmentFlags(segment_flags));
+            segment_flags = pending_flags;
+            pending_flags = 0;
+            pending = false;
+            after_zwj = false;
+            state = unsigned(WordState::AfterOther);
+            // The character that broke the join is examined again from AfterOther.
+            continue;
+        }
+        p += length;
+    }
+
+    if (is_pending_state(WordState(state))) {
+        if (!pending) [[unlikely]] segmenter_invariant_broken(END_WITHOUT_TENTATIVE_MESSAGE);
+        on_boundary(uint64_t(tentative - begin), SegmentFlags(segment_flags));
+        on_boundary(uint64_t(end - begin), SegmentFlags(pending_flags));
+    } else {
+        on_boundary(uint64_t(end - begin), SegmentFlags(segment_flags));
+    }
+}
+
+}  // namespace detail
+
+template <typename OnBoundary>
+void for_each_word_boundary(std::string_view text, OnBoundary&& on_boundary) {
+    detail::run_word_boundaries<true>(text, on_boundary);
+}
+
+}  // namespace snippet

@@ -1,0 +1,292 @@
+#include "lib/query_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "analyze/analyze.hpp"
+
+namespace snippet {
+
+// Readable failure messages for the pair lists.
+void PrintTo(const PositionPair& pair, std::ostream* out) { *out << "(" << pair.first << ", " << pair.second << ")"; }
+
+}  // namespace snippet
+
+namespace {
+
+using snippet::ByteSpan;
+using snippet::collect_postings;
+using snippet::ContentPostings;
+using snippet::index_query;
+using snippet::Language;
+using snippet::PositionPair;
+using snippet::QueryIndex;
+
+using Bigram = std::tuple<std::string, std::string, uint64_t>;
+
+std::vector<std::string> unigrams_by_id(const QueryIndex& index) {
+    std::vector<std::string> terms(index.unigram_ids.size());
+    for (const auto& [term, unigram] : index.unigram_ids) {
+        EXPECT_LT(unigram.id, terms.size()) << term;
+        if (unigram.id < terms.size()) terms[unigram.id] = term;
+    }
+    return terms;
+}
+
+std::vector<Bigram> bigrams_by_id(const QueryIndex& index) {
+    std::vector<Bigram> bigrams;
+    for (const auto& [first, successors] : index.bigram_ids) {
+        for (const auto& [second, id] : successors) bigrams.emplace_back(first, second, id);
+    }
+    std::sort(bigrams.begin(), bigrams.end(),
+              [](const Bigram& a, const Bigram& b) { return std::get<2>(a) < std::get<2>(b); });
+    return bigrams;
+}
+
+struct QueryCase {
+    const char* name;
+    std::string_view query;
+    Language language;
+    std::vector<std::string> unigrams;  // in id order
+    std::vector<Bigram> bigrams;        // in id order
+};
+
+TEST(QueryIndex, TableOfQueries) {
+    const std::vector<QueryCase> cases = {
+        {"stop word dropped", "the cat", Language::English, {"cat"}, {}},
+        {"repeated pair indexed once",
+         "new york new york",
+         Language::English,
+         {"new", "york"},
+         {{"new", "york", 0}, {"york", "new", 1}}},
+        {"case folded into one term", "Cat CAT cat", Language::English, {"cat"}, {{"cat", "cat", 0}}},
+        {"only stop words", "The AND of", Language::English, {}, {}},
+        {"empty query", "", Language::English, {}, {}},
+        {"symbols only", "$ + -- !", Language::English, {}, {}},
+        {"generic keeps stop words", "the cat", Language::Generic, {"the", "cat"}, {{"the", "cat", 0}}},
+        {"pair across a dropped word", "big the dog", Language::English, {"big", "dog"}, {{"big", "dog", 0}}},
+        {"one first term, several seconds",
+         "a b a c a b",
+         Language::Generic,
+         {"a", "b", "c"},
+         {{"a", "b", 0}, {"b", "a", 1}, {"a", "c", 2}, {"c", "a", 3}}},
+        {"single term", "Zebra", Language::English, {"zebra"}, {}},
+    };
+    for (const QueryCase& c : cases) {
+        const QueryIndex index = index_query(c.query, c.language);
+        EXPECT_EQ(unigrams_by_id(index), c.unigrams) << c.name;
+        EXPECT_EQ(bigrams_by_id(index), c.bigrams) << c.name;
+        EXPECT_EQ(index.bigram_count, c.bigrams.size()) << c.name;
+        EXPECT_EQ(index.unigram_count(), c.unigrams.size()) << c.name;
+    }
+}
+
+// The content pass finds a word's inner bigram map through its unigram entry, so that link must
+// exist for every first term and for no other term.
+TEST(QueryIndex, UnigramsPointAtTheirInnerBigramMap) {
+    const QueryIndex index = index_query("a b a c d", Language::Generic);
+    for (const auto& [term, unigram] : index.unigram_ids) {
+        const auto inner = index.bigram_ids.find(term);
+        if (inner == index.bigram_ids.end()) {
+            EXPECT_EQ(unigram.successors, nullptr) << term;
+        } else {
+            EXPECT_EQ(unigram.successors, &inner->second) << term;
+        }
+    }
+    EXPECT_EQ(index.bigram_ids.count("d"), 0u);
+    EXPECT_EQ(index.bigram_ids.size(), 3u);  // a, b and c start pairs; d ends the query
+}
+
+TEST(QueryIndex, SurvivesAMove) {
+    QueryIndex built = index_query("red fox red", Language::English);
+    const QueryIndex moved = std::move(built);
+    const auto red = moved.unigram_ids.find("red");
+    ASSERT_NE(red, moved.unigram_ids.end());
+    ASSERT_NE(red->second.successors, nullptr);
+    EXPECT_EQ(red->second.successors, &moved.bigram_ids.find("red")->second);
+    const ContentPostings postings = collect_postings("Red fox", Language::English, moved);
+    EXPECT_EQ(postings.bigram_occurrences[0], (std::vector<PositionPair>{{0, 1}}));
+}
+
+struct ContentCase {
+    const char* name;
+    std::string_view query;
+    std::string_view content;
+    Language language;
+    std::vector<uint64_t> term_positions;
+    std::vector<std::vector<uint64_t>> unigram_positions;
+    std::vector<std::vector<PositionPair>> bigram_occurrences;
+};
+
+TEST(ContentPostings, TableOfContents) {
+    const std::vector<ContentCase> cases = {
+        {"any case matches", "cat", "Cat cat CAT", Language::English, {0, 1, 2}, {{0, 1, 2}}, {}},
+        {"pair order matters", "new york", "york new", Language::English, {0, 1}, {{1}, {0}}, {{}}},
+        {"pair across a dropped word",
+         "x y",
+         "x the y",
+         Language::English,
+         {0, 2},
+         {{0}, {2}},
+         {{{0, 2}}}},
+        {"pair across several dropped words and punctuation",
+         "x y",
+         "x, the of; AND y.",
+         Language::English,
+         {0, 4},
+         {{0}, {4}},
+         {{{0, 4}}}},
+        {"a kept non-query word breaks the pair", "x y", "x z y", Language::English, {0, 1, 2}, {{0}, {2}}, {{}}},
+        {"overlapping pairs of a repeated term",
+         "a a",
+         "a a a b a a",
+         Language::Generic,
+         {0, 1, 2, 3, 4, 5},
+         {{0, 1, 2, 4, 5}},
+         {{{0, 1}, {1, 2}, {4, 5}}}},
+        {"second pair shares the first's second word",
+         "a b c",
+         "a b c",
+         Language::Generic,
+         {0, 1, 2},
+         {{0}, {1}, {2}},
+         {{{0, 1}}, {{1, 2}}}},
+        {"empty query still records kept positions", "", "the cat sat", Language::English, {1, 2}, {}, {}},
+        {"stop-word query", "the", "the cat", Language::English, {1}, {}, {}},
+        {"generic keeps stop words", "the", "The cat", Language::Generic, {0, 1}, {{0}}, {}},
+        {"underscore joins letters", "x_y z", "x_y z", Language::English, {0, 1}, {{0}, {1}}, {{{0, 1}}}},
+        {"empty content", "cat", "", Language::English, {}, {{}}, {}},
+    };
+    for (const ContentCase& c : cases) {
+        const QueryIndex index = index_query(c.query, c.language);
+        const ContentPostings postings = collect_postings(c.content, c.language, index);
+        EXPECT_EQ(postings.term_positions, c.term_positions) << c.name;
+        EXPECT_EQ(postings.unigram_positions, c.unigram_positions) << c.name;
+        EXPECT_EQ(postings.bigram_occurrences, c.bigram_occurrences) << c.name;
+        EXPECT_FALSE(postings.previous_term.has_value()) << c.name;
+    }
+}
+
+TEST(SourceTokens, SpansOfEveryWord) {
+    std::vector<ByteSpan> spans;
+    snippet::analyse_text("x_y z", snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
+    EXPECT_EQ(spans, (std::vector<ByteSpan>{{0, 3}, {4, 5}}));
+    spans.clear();
+    snippet::analyse_text("The of, AND!", snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
+    EXPECT_EQ(spans, (std::vector<ByteSpan>{{0, 3}, {4, 6}, {8, 11}}));
+}
+
+// An independent model of the whole query and content side: texts made of ASCII words separated by
+// spaces and punctuation are split, lowercased and filtered here directly, and the postings are
+// derived from their definitions (every kept position; every consecutive pair of kept words that
+// forms a query pair).
+struct Model {
+    std::vector<std::string> unigrams;
+    std::vector<std::pair<std::string, std::string>> bigrams;
+    std::vector<uint64_t> term_positions;
+    std::vector<std::vector<uint64_t>> unigram_positions;
+    std::vector<std::vector<PositionPair>> bigram_occurrences;
+};
+
+const std::set<std::string> MODEL_STOP_WORDS = {"the", "and", "of", "a"};
+
+std::vector<std::pair<uint64_t, std::string>> kept_words(std::string_view text) {
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    uint64_t position = 0;
+    std::string word;
+    const auto flush = [&] {
+        if (word.empty()) return;
+        if (!MODEL_STOP_WORDS.count(word)) kept.emplace_back(position, word);
+        ++position;
+        word.clear();
+    };
+    for (char c : text) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            word.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return kept;
+}
+
+Model model(std::string_view query, std::string_view content) {
+    Model m;
+    const auto query_words = kept_words(query);
+    for (const auto& [position, word] : query_words) {
+        if (std::find(m.unigrams.begin(), m.unigrams.end(), word) == m.unigrams.end()) m.unigrams.push_back(word);
+    }
+    for (size_t i = 0; i + 1 < query_words.size(); ++i) {
+        const std::pair<std::string, std::string> pair{query_words[i].second, query_words[i + 1].second};
+        if (std::find(m.bigrams.begin(), m.bigrams.end(), pair) == m.bigrams.end()) m.bigrams.push_back(pair);
+    }
+    m.unigram_positions.resize(m.unigrams.size());
+    m.bigram_occurrences.resize(m.bigrams.size());
+    const auto content_words = kept_words(content);
+    for (size_t i = 0; i < content_words.size(); ++i) {
+        const auto& [position, word] = content_words[i];
+        m.term_positions.push_back(position);
+        for (size_t u = 0; u < m.unigrams.size(); ++u) {
+            if (m.unigrams[u] == word) m.unigram_positions[u].push_back(position);
+        }
+        if (i == 0) continue;
+        for (size_t g = 0; g < m.bigrams.size(); ++g) {
+            if (m.bigrams[g].first == content_words[i - 1].second && m.bigrams[g].second == word) {
+                m.bigram_occurrences[g].push_back({content_words[i - 1].first, position});
+            }
+        }
+    }
+    return m;
+}
+
+std::string random_text(std::mt19937_64& rng, size_t max_words) {
+    static const std::vector<std::string> WORDS = {"the", "The", "and", "of", "A", "cat", "Cat", "dog",
+                                                   "DOG", "bird", "fox", "x", "y"};
+    static const std::vector<std::string> SEPARATORS = {" ", "  ", ", ", ". ", " - ", "; "};
+    std::uniform_int_distribution<size_t> length(0, max_words);
+    std::uniform_int_distribution<size_t> word(0, WORDS.size() - 1);
+    std::uniform_int_distribution<size_t> separator(0, SEPARATORS.size() - 1);
+    std::string text;
+    const size_t count = length(rng);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += SEPARATORS[separator(rng)];
+        text += WORDS[word(rng)];
+    }
+    return text;
+}
+
+TEST(ContentPostings, MatchesAnIndependentModelOnRandomTexts) {
+    std::mt19937_64 rng(20240917);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string query = random_text(rng, 6);
+        const std::string content = random_text(rng, 30);
+        const Model expected = model(query, content);
+
+        const QueryIndex index = index_query(query, Language::English);
+        ASSERT_EQ(unigrams_by_id(index), expected.unigrams) << query;
+        std::vector<Bigram> expected_bigrams;
+        for (size_t g = 0; g < expected.bigrams.size(); ++g) {
+            expected_bigrams.emplace_back(expected.bigrams[g].first, expected.bigrams[g].second, g);
+        }
+        ASSERT_EQ(bigrams_by_id(index), expected_bigrams) << query;
+
+        const ContentPostings postings = collect_postings(content, Language::English, index);
+        ASSERT_EQ(postings.term_positions, expected.term_positions) << query << " | " << content;
+        ASSERT_EQ(postings.unigram_positions, expected.unigram_positions) << query << " | " << content;
+        ASSERT_EQ(postings.bigram_occurrences, expected.bigram_occurrences) << query << " | " << content;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "lib/select_best_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/char_offsets.hpp"
+
+namespace snippet {
+
+void PrintTo(const CharSpan& span, std::ostream* out) { *out << "(" << span.start << ", " << span.end << ")"; }
+
+}  // namespace snippet
+
+namespace {
+
+using snippet::best_window_index;
+using snippet::CharSpan;
+using snippet::Language;
+using snippet::select_best_window;
+
+struct SelectCase {
+    const char* name;
+    std::string_view query;
+    std::string_view content;
+    uint64_t window_size;
+    uint64_t stride;
+    Language language;
+    CharSpan expected;
+};
+
+TEST(SelectBestWindow, TableOfCases) {
+    const std::vector<SelectCase> cases = {
+        {"short content is returned whole", "zebra", "  Hello, world!  ", 50, 10, Language::English, {0, 17}},
+        {"short content, empty query", "", "  Hello, world!  ", 50, 10, Language::English, {0, 17}},
+        {"empty content", "cat", "", 1, 1, Language::English, {0, 0}},
+        {"content without words", "cat", "  ,, $ ", 1, 1, Language::English, {0, 7}},
+        // "h\u00E9llo world": whole content counted in characters
+        {"whole content in characters", "x", "h\xC3\xA9llo world", 50, 10, Language::English, {0, 11}},
+        {"exactly window_size words", "four", "one two three", 3, 10, Language::English, {0, 13}},
+        {"one word more than window_size", "four", "one two three four", 3, 10, Language::English, {4, 18}},
+        {"no match: first window, stride 1", "zzz", " alpha beta gamma.", 2, 1, Language::English, {1, 11}},
+        {"no match: first window, stride 2", "zzz", " alpha beta gamma.", 2, 2, Language::English, {1, 11}},
+        {"no match: first window, stride 100", "zzz", " alpha beta gamma.", 2, 100, Language::English, {1, 11}},
+        {"empty query: first window", "", " alpha beta gamma.", 2, 1, Language::English, {1, 11}},
+        {"stop-word query: first window", "the of", " alpha beta gamma.", 2, 1, Language::English, {1, 11}},
+        // "\u00E9 b c d": the first word is one character in two bytes
+        {"two-byte first character", "d", "\xC3\xA9 b c d", 1, 1, Language::Generic, {6, 7}},
+        {"two-byte first character, wider window", "c", "\xC3\xA9 b c d", 2, 2, Language::Generic, {4, 7}},
+        {"tie goes to the earlier window", "a", "a x a y", 1, 1, Language::Generic, {0, 1}},
+        {"strictly better later window wins", "a", "x a y a", 1, 1, Language::Generic, {2, 3}},
+        {"trailing punctuation excluded", "delta", "alpha beta. gamma delta!", 2, 1, Language::Generic, {12, 23}},
+        {"leading quote and space excluded", "beta gamma", "alpha, \"beta gamma\" delta", 2, 1, Language::Generic, {8, 18}},
+        {"stop words inside the window are included", "dog", "cat the of dog", 3, 1, Language::English, {4, 14}},
+        {"case-insensitive match", "DOG", "cat bird Dog", 1, 1, Language::English, {9, 12}},
+        {"bigram decides between equal unigram windows",
+         "red fox",
+         "fox red bird red fox",
+         2, 1, Language::English, {13, 20}},
+        {"window with fewer kept words wins", "x", "the x y the the z the the x", 3, 2, Language::English, {18, 27}},
+    };
+    for (const SelectCase& c : cases) {
+        EXPECT_EQ(select_best_window(c.query, c.content, c.window_size, c.stride, c.language), c.expected) << c.name;
+    }
+}
+
+TEST(BestWindow, FirstStrictlyGreatestScore) {
+    const std::vector<std::pair<std::vector<double>, uint64_t>> cases = {
+        {{0.0, 0.0, 0.0}, 0}, {{1.0, 2.0, 2.0}, 1}, {{3.0, 1.0, 3.0}, 0},
+        {{0.0, 0.5}, 1},      {{0.25}, 0},          {{0.1, 0.2, 0.30000000000000004, 0.3}, 2},
+    };
+    for (const auto& [scores, best] : cases) EXPECT_EQ(best_window_index(scores), best);
+}
+
+// An independent model of a call on texts assembled from known words: the test records every
+// word's bytes and analysed form while it builds the text, so no segmenter is involved, and each
+// window is scored straight from the definitions by looking at every word in it.
+struct Word {
+    std::string_view surface;
+    std::string_view lowered;
+    bool stop;  // in the English list
+};
+
+const std::vector<Word> VOCABULARY = {
+    {"cat", "cat", false},       {"Cat", "cat", false},
+    {"CAT", "cat", false},       {"dog", "dog", false},
+    {"Dog", "dog", false},       {"bird", "bird", false},
+    {"the", "the", true},        {"The", "the", true},
+    {"and", "and", true},        {"of", "of", true},
+    {"A", "a", true},            {"x_y", "x_y", false},
+    {"don't", "don't", false},   {"3.14", "3.14", false},
+    // "\u00E9t\u00E9" and "\u00C9T\u00C9"
+    {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false},
+    {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", false},
+};
+
+// "\u2192" appears as an arrow separator.
+const std::vector<std::string_view> SEPARATORS = {" ", "  ", ", ", ". ", " - ", " (", ") ", " \xE2\x86\x92 ", "! "};
+const std::vector<std::string_view> EDGES = {"", "", " ", "\"", "  ", "."};
+
+struct Text {
+    std::string bytes;
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    std::vector<const Word*> words;
+};
+
+Text random_text(std::mt19937_64& rng, size_t max_words) {
+    Text text;
+    const size_t count = rng() % (max_words + 1);
+    text.bytes += EDGES[rng() % EDGES.size()];
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text.bytes += SEPARATORS[rng() % SEPARATORS.size()];
+        const Word& word = VOCABULARY[rng() % VOCABULARY.size()];
+        text.spans.emplace_back(text.bytes.size(), text.bytes.size() + word.surface.size());
+        text.bytes += word.surface;
+        text.words.push_back(&word);
+    }
+    text.bytes += EDGES[rng() % EDGES.size()];
+    return text;
+}
+
+uint64_t characters(std::string_view bytes) {
+    uint64_t count = 0;
+    for (unsigned char b : bytes) count += (b & 0xC0) != 0x80;
+    return count;
+}
+
+double reference_contribution(double tf, double dl, double average, double idf) {
+    return ((tf * 2.2) * idf) / (((dl / average) * 0.75 + 0.25) * 1.2 + tf);
+}
+
+CharSpan reference_select(const Text& query, const Text& content, uint64_t size, uint64_t stride, bool english) {
+    const uint64_t n = content.words.size();
+    if (n <= size) return CharSpan{0, characters(content.bytes)};
+
+    std::vector<std::string_view> query_terms;
+    for (const Word* word : query.words) {
+        if (!(english && word->stop)) query_terms.push_back(word->lowered);
+    }
+    std::vector<std::string_view> unigrams;
+    for (std::string_view term : query_terms) {
+        if (std::find(unigrams.begin(), unigrams.end(), term) == unigrams.end()) unigrams.push_back(term);
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> bigrams;
+    for (size_t i = 0; i + 1 < query_terms.size(); ++i) {
+        const std::pair<std::string_view, std::string_view> pair{query_terms[i], query_terms[i + 1]};
+        if (std::find(bigrams.begin(), bigrams.end(), pair) == bigrams.end()) bigrams.push_back(pair);
+    }
+
+    std::vector<uint64_t> kept;  // positions of kept content words
+    for (uint64_t p = 0; p < n; ++p) {
+        if (!(english && content.words[p]->stop)) kept.push_back(p);
+    }
+
+    std::vector<uint64_t> starts;
+    const uint64_t last = n - size;
+    for (uint64_t s = 0; s <= last; s += stride) starts.push_back(s);
+    if (starts.back() != last) starts.push_back(last);
+    const size_t w_count = starts.size();
+    const auto inside = [&](size_t w, uint64_t p) { return p >= starts[w] && p < starts[w] + size; };
+
+    std::vector<uint64_t> dl(w_count, 0), bigram_dl(w_count, 0);
+    uint64_t dl_sum = 0, bigram_dl_sum = 0;
+    for (size_t w = 0; w < w_count; ++w) {
+        for (uint64_t p : kept) dl[w] += inside(w, p);
+        bigram_dl[w] = dl[w] == 0 ? 0 : dl[w] - 1;
+        dl_sum += dl[w];
+        bigram_dl_sum += bigram_dl[w];
+    }
+    const double average = double(dl_sum) / double(w_count);
+    const double bigram_average = double(bigram_dl_sum) / double(w_count);
+
+    std::vector<double> scores(w_count, 0.0);
+    const auto add = [&](const std::vector<uint64_t>& tf, const std::vector<uint64_t>& lengths, double avg) {
+        uint64_t df = 0;
+        for (uint64_t f : tf) df += f > 0;
+        if (df == 0 || avg == 0.0) return;
+        const double idf = std::log(((double(w_count) - double(df)) + 0.5) / (double(df) + 0.5) + 1.0);
+        for (size_t w = 0; w < w_count; ++w) {
+            if (tf[w] > 0) scores[w] += reference_contribution(double(tf[w]), double(lengths[w]), avg, idf);
+        }
+    };
+    for (std::string_view term : unigrams) {
+        std::vector<uint64_t> tf(w_count, 0);
+        for (size_t w = 0; w < w_count; ++w) {
+            for (uint64_t p : kept) tf[w] += inside(w, p) && content.words[p]->lowered == term;
+        }
+        add(tf, dl, average);
+    }
+    for (const auto& [first, second] : bigrams) {
+        std::vector<uint64_t> tf(w_count, 0);
+        for (size_t w = 0; w < w_count; ++w) {
+            for (size_t i = 0; i + 1 < kept.size(); ++i) {
+                tf[w] += inside(w, kept[i]) && inside(w, kept[i + 1]) && content.words[kept[i]]->lowered == first &&
+                         content.words[kept[i + 1]]->lowered == second;
+            }
+        }
+        add(tf, bigram_dl, bigram_average);
+    }
+
+    size_t best = 0;
+    for (size_t w = 1; w < w_count; ++w) {
+        if (scores[w] > scores[best]) best = w;
+    }
+    const uint64_t byte_start = content.spans[starts[best]].first;
+    const uint64_t byte_end = content.spans[starts[best] + size - 1].second;
+    const uint64_t start = characters(std::string_view(content.bytes).substr(0, byte_start));
+    return CharSpan{start, start + characters(std::string_view(content.bytes).substr(byte_start, byte_end - byte_start))};
+}
+
+TEST(SelectBestWindow, MatchesABruteForceReferenceOnRandomTexts) {
+    std::mt19937_64 rng(1234567);
+    for (int round = 0; round < 4000; ++round) {
+        const Text query = random_text(rng, 5);
+        const Text content = random_text(rng, 40);
+        const uint64_t size = 1 + rng() % 12;
+        const uint64_t stride = 1 + rng() % 15;
+        const bool english = rng() % 4 != 0;
+        const Language language = english ? Language::English : Language::Generic;
+        ASSERT_EQ(select_best_window(query.bytes, content.bytes, size, stride, language),
+                  reference_select(query, content, size, stride, english))
+            << "query \"" << query.bytes << "\" content \"" << content.bytes << "\" size " << size << " stride "
+            << stride << (english ? " english" : " generic");
+    }
+}
+
+// When the content has no more words than a window, the whole text is the answer whatever the
+// query; one window fewer switches to choosing among the words.
+TEST(SelectBestWindow, ShortContentIgnoresTheQuery) {
+    const std::string content = "  Hello, world!  ";
+    std::string query;
+    for (int i = 0; i < 1000; ++i) query += "hello world ";
+    for (uint64_t size : {2u, 3u, 50u}) {
+        EXPECT_EQ(select_best_window(query, content, size, 1, Language::English), (CharSpan{0, 17})) << size;
+    }
+    EXPECT_EQ(select_best_window("world", content, 1, 1, Language::English), (CharSpan{9, 14}));
+}
+
+}  // namespace
