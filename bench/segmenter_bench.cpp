@@ -1,12 +1,14 @@
 // Throughput of the word segmenter on real text in five languages, beside two reference figures
-// measured in the same run on the same buffer: a plain byte scan (the memory-bound ceiling) and,
-// when ICU is available, its word-break iterator reading the same UTF-8 through a UText (the peer).
+// measured in the same run on the same buffer: a plain byte scan (what merely touching every byte
+// costs) and, when ICU is available, its word-break iterator reading the same UTF-8 through a
+// UText (the peer).
 //
 // Every benchmark reports bytes/second of UTF-8 input. The segmenter's callback and ICU's loop do
 // comparable work: each boundary is visited once and its word/non-word verdict (our flags, ICU's
 // rule status) is folded into a sum, so that neither side can skip it.
 //
-// Run: build/<dir>/segmenter_bench --benchmark_min_time=0.5
+// Run: build/<dir>/segmenter_bench --benchmark_min_time=0.2 --benchmark_repetitions=7
+//          --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "uax29/word/segmenter.hpp"
 
@@ -49,31 +52,25 @@ const std::string& corpus(const std::string& language) {
 
 void BM_Segmenter(benchmark::State& state, const char* language) {
     const std::string& text = corpus(language);
-    uint64_t boundaries = 0;
+    uint64_t segments = 0;
     uint64_t words = 0;
     for (auto _ : state) {
+        // Counted in locals so that the callback costs what a consumer's own bookkeeping would,
+        // not a store through a pointer per boundary.
+        uint64_t boundaries = 0;
+        uint64_t word_like = 0;
         snippet::for_each_word_boundary(text, [&](uint64_t offset, snippet::SegmentFlags flags) {
             boundaries += offset != 0;
-            words += flags & snippet::WORD_LIKE;
+            word_like += flags & snippet::WORD_LIKE;
         });
         benchmark::DoNotOptimize(boundaries);
-        benchmark::DoNotOptimize(words);
+        benchmark::DoNotOptimize(word_like);
+        segments = boundaries;
+        words = word_like;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["segments"] = double(boundaries) / double(state.iterations());
-    state.counters["words"] = double(words) / double(state.iterations());
-}
-
-void BM_SegmenterLight(benchmark::State& state, const char* language) {
-    const std::string& text = corpus(language);
-    for (auto _ : state) {
-        uint64_t acc = 0;
-        snippet::for_each_word_boundary(text, [&](uint64_t offset, snippet::SegmentFlags flags) {
-            acc += offset ^ flags;
-        });
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["segments"] = double(segments);
+    state.counters["words"] = double(words);
 }
 
 void BM_ByteScan(benchmark::State& state, const char* language) {
@@ -94,11 +91,15 @@ void BM_IcuWordBreak(benchmark::State& state, const char* language, const char* 
     UBreakIterator* words = ubrk_open(UBRK_WORD, locale, nullptr, 0, &status);
     if (U_FAILURE(status)) {
         state.SkipWithError(u_errorName(status));
+        ubrk_close(words);
+        utext_close(utext);
         return;
     }
-    uint64_t boundaries = 0;
-    uint64_t word_like = 0;
+    uint64_t segments = 0;
+    uint64_t word_count = 0;
     for (auto _ : state) {
+        uint64_t boundaries = 0;
+        uint64_t word_like = 0;
         ubrk_setUText(words, utext, &status);
         for (int32_t b = ubrk_first(words); b != UBRK_DONE; b = ubrk_next(words)) {
             boundaries += b != 0;
@@ -106,11 +107,13 @@ void BM_IcuWordBreak(benchmark::State& state, const char* language, const char* 
         }
         benchmark::DoNotOptimize(boundaries);
         benchmark::DoNotOptimize(word_like);
+        segments = boundaries;
+        word_count = word_like;
     }
     if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["segments"] = double(boundaries) / double(state.iterations());
-    state.counters["words"] = double(word_like) / double(state.iterations());
+    state.counters["segments"] = double(segments);
+    state.counters["words"] = double(word_count);
     ubrk_close(words);
     utext_close(utext);
 }
@@ -118,7 +121,6 @@ void BM_IcuWordBreak(benchmark::State& state, const char* language, const char* 
 
 #define SNIPPET_LANGUAGE(language, locale)                   \
     BENCHMARK_CAPTURE(BM_Segmenter, language, #language);    \
-    BENCHMARK_CAPTURE(BM_SegmenterLight, language, #language);     \
     BENCHMARK_CAPTURE(BM_ByteScan, language, #language);     \
     SNIPPET_ICU_PEER(language, locale)
 

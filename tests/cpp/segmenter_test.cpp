@@ -48,7 +48,9 @@ Reports reports_of(std::string_view text) {
 // The public entry, checked against the instance without the fast path on the way.
 Reports segment(std::string_view text) {
     Reports out;
-    for_each_word_boundary(text, [&](uint64_t offset, SegmentFlags flags) { out.push_back({offset, flags}); });
+    for_each_word_boundary(text, [&](uint64_t offset, SegmentFlags flags) {
+        out.push_back({offset, flags});
+    });
     EXPECT_EQ(out, reports_of<false>(text)) << "the fast path changed a report";
     return out;
 }
@@ -87,6 +89,20 @@ TEST(Segmenter, EmptyTextGivesNoCall) {
     EXPECT_TRUE(reports_of<true>("").empty());
     EXPECT_TRUE(reports_of<false>("").empty());
     EXPECT_TRUE(reports_of<true>(std::string_view()).empty());
+}
+
+// The word-like set is built on first use, and only a non-ASCII character whose class does not
+// already make it a word character may use it. Meaningful only while this process has not built
+// the set yet: under ctest every test has its own process, and in a whole run of this file it
+// comes before any test that needs the set.
+TEST(Segmenter, WordLikeSetIsConsultedOnlyWhenTheClassDoesNotDecide) {
+    if (detail::word_like_set_build_count() != 0) GTEST_SKIP() << "the set is already built in this process";
+    // ASCII of every kind, then non-ASCII letters and digits: ALetter, Hebrew_Letter, Numeric.
+    segment("Hello, world! 3.14 foo_bar \"quoted\" 'x' \r\n\t~");
+    segment("n\xC3\xA9" "e " ALEF BET " \xD9\xA0");  // n U+00E9 e, alef bet, U+0660
+    EXPECT_EQ(detail::word_like_set_build_count(), 0u);
+    segment("\xE3\x81\x82");  // U+3042 HIRAGANA LETTER A, class Other
+    EXPECT_EQ(detail::word_like_set_build_count(), 1u);
 }
 
 TEST(Segmenter, EdgeCases) {
@@ -282,8 +298,8 @@ SegmentFlags character_flags(char32_t c) {
         return alnum ? WORD_LIKE : NONE;
     }
     const WordBreak cls = word_break(c);
-    const bool word = cls == WordBreak::ALetter || cls == WordBreak::Numeric || cls == WordBreak::Hebrew_Letter ||
-                      WORD_LIKE_SET.contains(c);
+    const bool word = cls == WordBreak::ALetter || cls == WordBreak::Numeric ||
+                      cls == WordBreak::Hebrew_Letter || WORD_LIKE_SET.contains(c);
     return HAS_NON_ASCII | (word ? WORD_LIKE : NONE);
 }
 
@@ -293,19 +309,31 @@ TEST(SegmenterProperty, RandomTextsKeepTheInvariants) {
     for (const PoolEntry& e : POOL) weights.push_back(e.weight);
     std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
     std::uniform_int_distribution<size_t> length_of(1, 40);
+    // Now and then a whole ASCII word, so that runs are long enough to cross the scan's unrolled
+    // rounds and to end at the end of the text.
+    constexpr std::string_view WORD_BYTES = "abcxyzABCXYZ0189_";
+    std::uniform_int_distribution<size_t> word_byte(0, WORD_BYTES.size() - 1);
+    std::uniform_int_distribution<size_t> word_length(1, 13);
+    std::bernoulli_distribution whole_word(0.2);
 
     constexpr int ITERATIONS = 20000;
     for (int iteration = 0; iteration < ITERATIONS; ++iteration) {
         std::string text;
-        std::vector<SegmentFlags> flags_at(1, NONE);  // flags of the character starting at each byte
-        const size_t characters = length_of(rng);
-        for (size_t i = 0; i < characters; ++i) {
-            const char32_t c = POOL[pick(rng)].code_point;
+        std::vector<SegmentFlags> flags_at;  // flags of the character starting at each byte
+        const auto append = [&](char32_t c) {
             uint8_t bytes[4];
             const uint32_t n = utf8::encode(c, bytes);
             flags_at.resize(text.size() + n, NONE);
             flags_at[text.size()] = character_flags(c);
             text.append(reinterpret_cast<const char*>(bytes), n);
+        };
+        const size_t pieces = length_of(rng);
+        for (size_t i = 0; i < pieces; ++i) {
+            if (whole_word(rng)) {
+                for (size_t n = word_length(rng); n > 0; --n) append(char32_t(WORD_BYTES[word_byte(rng)]));
+            } else {
+                append(POOL[pick(rng)].code_point);
+            }
         }
 
         const Reports fast = reports_of<true>(text);

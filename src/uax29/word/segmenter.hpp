@@ -15,13 +15,20 @@
 // after a ZWJ that was broken before or absorbed, a Break into an EMOJI_PICTOGRAPHIC character is
 // cancelled and the character is treated as if it were absorbed.
 //
-// Costs: no allocation, no state outside the call. ASCII bytes are classified by two 128-entry
-// tables and never reach the trie; inside a word (after a letter, digit or "_") a run of ASCII
-// letters, digits and "_" is consumed with one table read per byte. Non-ASCII characters cost one
-// trie lookup; WORD_LIKE_SET (a binary search, built on first use) is consulted only when the class
-// alone does not make the character word-like, and EMOJI_PICTOGRAPHIC only right after a ZWJ. Each
-// byte is examined once, except the character at which a pending join fails, which is examined
-// twice.
+// Layout of the work. Every table the loop reads is constexpr data derived at compile time from
+// WORD_TRANSITIONS, ASCII_WORD_BREAK and the byte-flag table: ASCII_STEPS folds the class of an ASCII
+// byte, its WORD_LIKE contribution and the transition into one 16-bit step per (state, byte), and
+// CLASS_STEPS holds the steps of the other characters by class. Running text is nearly all Breaks
+// and runs of letters, so the loop has an ASCII lane in which only the position, the state and the
+// segment flags change; everything else (non-ASCII characters, pending joins, WB3c) goes through
+// the general step. Inside a word (after a letter, digit or "_") a run of ASCII letters, digits and
+// "_" is consumed with one table read per byte.
+//
+// Costs: no allocation, no state outside the call. ASCII characters never reach the trie; a
+// non-ASCII character costs one trie lookup, WORD_LIKE_SET (a binary search, built on first use) is
+// consulted only when the class alone does not make the character word-like, and EMOJI_PICTOGRAPHIC
+// only right after a ZWJ. Each byte is examined once, except the character at which a pending join
+// fails, which is examined twice.
 //
 // The callback is a template parameter so that every caller gets its own instance and reporting a
 // boundary is a direct, inlinable call. run_word_boundaries<false> is the same automaton without
@@ -63,9 +70,10 @@ inline constexpr unsigned BYTE_VALUES = 0x100;
 inline constexpr uint8_t FAST_PATH_BYTE = 0x80;
 static_assert((FAST_PATH_BYTE & WORD_LIKE) == 0, "the two roles of a byte-flag entry must not overlap");
 
-// Indexed by any byte so that a run scan needs no separate "is ASCII" test: every byte from
-// ASCII_BYTE_LIMIT up has no flags and so ends a run. Letters and digits: FAST_PATH_BYTE |
-// WORD_LIKE; "_": FAST_PATH_BYTE only (ExtendNumLet is not a word character); all others 0.
+// Indexed by any byte (not only the 128 ASCII ones) so that a run scan needs no separate "is ASCII"
+// test: every byte from ASCII_BYTE_LIMIT up has no flags and so ends a run. Letters and digits:
+// FAST_PATH_BYTE | WORD_LIKE; "_": FAST_PATH_BYTE only (ExtendNumLet is not a word character);
+// all others 0.
 inline constexpr std::array<uint8_t, BYTE_VALUES> ASCII_FLAGS = [] {
     std::array<uint8_t, BYTE_VALUES> flags{};
     for (unsigned b = '0'; b <= '9'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
@@ -112,7 +120,9 @@ static_assert(STEP_ACTION_MASK < STEP_LEAVES_LANE, "the fields must not overlap"
 static_assert(unsigned(WordAction::Break) == 0, "a Break step has an empty action field");
 
 constexpr unsigned step_target(Step step) { return step & STEP_TARGET_MASK; }
-constexpr WordAction step_action(Step step) { return WordAction((step & STEP_ACTION_MASK) >> STEP_ACTION_SHIFT); }
+constexpr WordAction step_action(Step step) {
+    return WordAction((step & STEP_ACTION_MASK) >> STEP_ACTION_SHIFT);
+}
 constexpr unsigned step_flags(Step step) { return (step >> STEP_FLAGS_SHIFT) & WORD_LIKE; }
 constexpr bool is_break(Step step) { return (step & STEP_ACTION_MASK) == 0; }
 
@@ -129,7 +139,9 @@ using ClassSteps = std::array<std::array<Step, CLASS_ROW_STRIDE>, WORD_STATE_COU
 inline constexpr ClassSteps CLASS_STEPS = [] {
     ClassSteps steps{};
     for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
-        for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) steps[s][c] = make_step(WORD_TRANSITIONS[s][c]);
+        for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+            steps[s][c] = make_step(WORD_TRANSITIONS[s][c]);
+        }
     }
     return steps;
 }();
@@ -140,8 +152,9 @@ inline constexpr ClassSteps CLASS_STEPS = [] {
 constexpr bool run_starts_at(unsigned s, unsigned b) {
     if ((ASCII_FLAGS[b] & FAST_PATH_BYTE) == 0) return false;
     const Transition t = WORD_TRANSITIONS[s][unsigned(ASCII_WORD_BREAK[b])];
-    if (state_in(FAST_PATH_STATE_MASK, s)) return t.action == WordAction::Join && state_in(FAST_PATH_STATE_MASK, unsigned(t.target));
-    return t.action == WordAction::Break && state_in(FAST_PATH_STATE_MASK, unsigned(t.target));
+    const WordAction opens_or_continues =
+        state_in(FAST_PATH_STATE_MASK, s) ? WordAction::Join : WordAction::Break;
+    return t.action == opens_or_continues && state_in(FAST_PATH_STATE_MASK, unsigned(t.target));
 }
 
 using AsciiSteps = std::array<std::array<Step, ASCII_BYTE_LIMIT>, WORD_STATE_COUNT>;
@@ -166,7 +179,9 @@ inline constexpr AsciiSteps ASCII_STEPS = [] {
 // enter.
 inline constexpr std::array<uint8_t, ASCII_BYTE_LIMIT> RUN_END_STATE = [] {
     std::array<uint8_t, ASCII_BYTE_LIMIT> states{};
-    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) states[b] = uint8_t(WORD_START_STATE[unsigned(ASCII_WORD_BREAK[b])]);
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+        states[b] = uint8_t(WORD_START_STATE[unsigned(ASCII_WORD_BREAK[b])]);
+    }
     return states;
 }();
 
@@ -179,9 +194,11 @@ constexpr bool fast_path_matches_table() {
             if ((ASCII_FLAGS[b] & FAST_PATH_BYTE) == 0) continue;
             const WordBreak c = ASCII_WORD_BREAK[b];
             const Transition t = WORD_TRANSITIONS[s][unsigned(c)];
-            if (t.action != WordAction::Join || unsigned(t.target) != RUN_END_STATE[b] ||
-                !state_in(FAST_PATH_STATE_MASK, RUN_END_STATE[b]) ||
-                (ASCII_FLAGS[b] & WORD_LIKE) != CLASS_FLAGS[unsigned(c)] || (ASCII_STEPS[s][b] & STEP_RUN) == 0) {
+            const bool same = t.action == WordAction::Join && unsigned(t.target) == RUN_END_STATE[b] &&
+                              state_in(FAST_PATH_STATE_MASK, RUN_END_STATE[b]) &&
+                              (ASCII_FLAGS[b] & WORD_LIKE) == CLASS_FLAGS[unsigned(c)] &&
+                              (ASCII_STEPS[s][b] & STEP_RUN) != 0;
+            if (!same) {
                 return false;
             }
         }
@@ -190,7 +207,8 @@ constexpr bool fast_path_matches_table() {
 }
 static_assert(fast_path_matches_table());
 
-// ASCII steps skip the WB3c test and the ZWJ bookkeeping: no ASCII byte is a ZWJ or a pictograph.
+// The ASCII lane skips the WB3c test and the ZWJ bookkeeping: no ASCII byte is a ZWJ or a
+// pictograph.
 constexpr bool ascii_needs_no_zwj_handling() {
     for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
         if (ASCII_WORD_BREAK[b] == WordBreak::ZWJ || EMOJI_PICTOGRAPHIC.contains(char32_t(b))) return false;
@@ -198,6 +216,19 @@ constexpr bool ascii_needs_no_zwj_handling() {
     return true;
 }
 static_assert(ascii_needs_no_zwj_handling());
+
+// The ASCII lane leaves the pending bookkeeping alone: a pending row never breaks (it joins,
+// absorbs or fails), and its steps never start a run.
+constexpr bool pending_rows_stay_out_of_lane() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!is_pending_state(WordState(s))) continue;
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            if ((ASCII_STEPS[s][b] & STEP_LEAVES_LANE) == 0) return false;
+        }
+    }
+    return true;
+}
+static_assert(pending_rows_stay_out_of_lane());
 
 // After a space, at the start, after a line end, a run opens; after a letter it continues.
 static_assert((ASCII_STEPS[unsigned(WordState::Start)]['a'] & STEP_RUN) != 0 &&
@@ -262,7 +293,7 @@ inline constexpr const char* END_WITHOUT_TENTATIVE_MESSAGE =
     raise_internal_error(message);
 }
 
-// Sequence length announced by a lead byte at or above ASCII_BYTE_LIMIT (continuation bytes excluded).
+// Sequence length announced by a lead byte at or above ASCII_BYTE_LIMIT (not a continuation byte).
 constexpr uint32_t lead_byte_length(uint8_t lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 constexpr bool is_scalar_value(char32_t c) {
@@ -312,23 +343,26 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
             // segment flags change, and the loop stays in it until a step needs more.
             if (stays_in_lane<UseAsciiFastPath>(step)) [[likely]] {
                 after_zwj = false;
+                bool left_on_ascii = false;
                 for (;;) {
                     if (is_break(step)) {
                         on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
                         segment_flags = step_flags(step);
                         state = step_target(step);
-                        ++p;
                         if constexpr (UseAsciiFastPath) {
                             if ((step & STEP_RUN) != 0) {
-                                const uint8_t* const run_end = take_run(p, end, segment_flags);
-                                // An empty run leaves the state the Break entered.
-                                if (run_end != p) state = RUN_END_STATE[run_end[-1]];
+                                const uint8_t* const run_end = take_run(p + 1, end, segment_flags);
+                                state = RUN_END_STATE[run_end[-1]];
                                 p = run_end;
+                            } else {
+                                ++p;
                             }
+                        } else {
+                            ++p;
                         }
                     } else if constexpr (UseAsciiFastPath) {
-                        // A run that continues the current word (after an absorbed mark, or
-                        // after a non-ASCII letter).
+                        // A run that continues the current word: after an absorbed mark, a
+                        // completed mid-word join or a non-ASCII letter.
                         segment_flags |= step_flags(step);
                         const uint8_t* const run_end = take_run(p + 1, end, segment_flags);
                         state = RUN_END_STATE[run_end[-1]];
@@ -338,12 +372,17 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                     const uint8_t next = *p;
                     if (next >= ASCII_BYTE_LIMIT) break;
                     step = ASCII_STEPS[state][next];
-                    if (!stays_in_lane<UseAsciiFastPath>(step)) break;
+                    if (!stays_in_lane<UseAsciiFastPath>(step)) {
+                        left_on_ascii = true;
+                        break;
+                    }
                 }
-                continue;
+                // An ASCII character that needs the general step takes it with the step already
+                // looked up, so that no byte is examined twice.
+                if (!left_on_ascii) continue;
             }
             char_flags = step_flags(step);
-            c = lead;
+            c = *p;
             length = 1;
             is_zwj = false;
         } else {
