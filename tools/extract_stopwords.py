@@ -26,22 +26,9 @@ import unicodedata
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT_DIR = ROOT / "data" / "stopwords"
 
+sys.path.insert(0, str(ROOT / "tools"))
 # Language names in the order of their numeric values; each must have exactly one list line.
-LANGUAGES = (
-    "danish",
-    "dutch",
-    "english",
-    "finnish",
-    "french",
-    "german",
-    "hungarian",
-    "italian",
-    "norwegian",
-    "portuguese",
-    "russian",
-    "spanish",
-    "swedish",
-)
+from tablegen.stop_word_tables import LANGUAGES  # noqa: E402
 
 _LIST_LINE = re.compile(r"^`(?P<name>[a-z]+)` \(value (?P<value>\d+)\), (?P<count>\d+) words: (?P<body>.*)$")
 _ENTRY = re.compile(r'"([^"]*)"')

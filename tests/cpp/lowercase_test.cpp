@@ -14,6 +14,8 @@
 
 namespace {
 
+using snippet::testing::append_utf8;
+
 using snippet::lowercase_mapping;
 using snippet::lowercase_term;
 
@@ -22,25 +24,6 @@ constexpr char32_t SURROGATE_FIRST = 0xD800;
 constexpr char32_t SURROGATE_LAST = 0xDFFF;
 
 bool is_surrogate(char32_t c) { return c >= SURROGATE_FIRST && c <= SURROGATE_LAST; }
-
-// A UTF-8 encoder of the test's own, so that a fault in the library's cannot cancel out.
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 std::string utf8(const std::vector<char32_t>& code_points) {
     std::string out;

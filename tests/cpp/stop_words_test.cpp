@@ -18,6 +18,8 @@
 
 namespace {
 
+using snippet::testing::append_utf8;
+
 using snippet::is_stop_word;
 using snippet::Language;
 
@@ -58,24 +60,6 @@ const std::map<Language, std::vector<std::string>>& lists() {
 }
 
 // ---- Variants built from the Unicode files, by this test -----------------------------------------
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 std::vector<char32_t> decode(std::string_view s) {
     std::vector<char32_t> out;

@@ -307,9 +307,9 @@ def test_documentation_and_signature():
 
 
 def test_a_second_module_object_gets_its_own_function():
-    spec = importlib.util.find_spec("_snippet")
-    fresh = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fresh)
+    found = importlib.util.find_spec("_snippet")
+    fresh = importlib.util.module_from_spec(found)
+    found.loader.exec_module(fresh)
     assert fresh is not _snippet
     assert fresh.__all__ == ["bm25_snippet_with_stride"]
     assert fresh.__all__ is not _snippet.__all__
