@@ -229,8 +229,10 @@ private:
 
 // Ends the run with a message that names the broken invariant; libFuzzer keeps the input.
 [[noreturn]] inline void invariant_broken(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "invariant broken: %s%s%.*s\n", what, detail.empty() ? "" : ": ", int(detail.size()),
-                 detail.data());
+    // fwrite rather than %.*s, which would stop at the first NUL of the detail.
+    std::fprintf(stderr, "invariant broken: %s%s", what, detail.empty() ? "" : ": ");
+    std::fwrite(detail.data(), 1, detail.size(), stderr);
+    std::fputc('\n', stderr);
     std::abort();
 }
 

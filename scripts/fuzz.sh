@@ -17,6 +17,9 @@ case "$SECONDS_PER_TARGET" in
   '' | *[!0-9]*) echo "fuzz.sh: the time per target must be a whole number of seconds" >&2; exit 2 ;;
 esac
 
+# scripts/test.sh puts a CMake from pip here when the system one is too old; it serves here too.
+[ -x "$ROOT/build/tools-venv/bin/cmake" ] && export PATH="$ROOT/build/tools-venv/bin:$PATH"
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

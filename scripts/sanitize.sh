@@ -16,12 +16,17 @@ BUILD="$ROOT/build"
 started=$SECONDS
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 
+# scripts/test.sh puts a CMake from pip here when the system one is too old; it serves here too.
+[ -x "$ROOT/build/tools-venv/bin/cmake" ] && export PATH="$ROOT/build/tools-venv/bin:$PATH"
+
 log() { printf '\n== %s\n' "$*"; }
 
+# A candidate must run: a pyenv shim is on PATH even when its version is not selected.
 find_python312() {
   local candidate
   for candidate in python3.12 "$HOME"/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do
-    if command -v "$candidate" >/dev/null 2>&1; then
+    if command -v "$candidate" >/dev/null 2>&1 &&
+      "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1; then
       command -v "$candidate"
       return 0
     fi
@@ -54,9 +59,10 @@ venv="$BUILD/sanitize-venv"
   -Cbuild-dir="$BUILD/sanitize-module" -Ccmake.build-type=RelWithDebInfo
 asan_runtime=$(gcc -print-file-name=libasan.so)
 [ -f "$asan_runtime" ] || { echo "sanitize.sh: no libasan.so from gcc ($asan_runtime)" >&2; exit 1; }
+# Found without importing it: the sanitized module loads only with the runtime preloaded.
 "$venv/bin/python" - <<'EOF'
-import pathlib, _snippet
-module = pathlib.Path(_snippet.__file__)
+import importlib.util, pathlib
+module = pathlib.Path(importlib.util.find_spec("_snippet").origin)
 if b"__asan_init" not in module.read_bytes():
     raise SystemExit(f"sanitize.sh: {module} is not built with AddressSanitizer")
 EOF

@@ -78,8 +78,13 @@ inline uint64_t count_scalar_values(std::string_view text) {
         for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
             uint64_t word;
             std::memcpy(&word, p + i, sizeof word);
-            // A continuation byte has bit 7 set and bit 6 clear.
-            continuation += uint64_t(std::popcount(word & ~(word << 1) & HIGH_BITS));
+            // A continuation byte has bit 7 set and bit 6 clear. The marks are summed by one
+            // multiplication (each byte 0 or 1, the total at most 8, gathered in the top byte):
+            // without the x86-64-v2 popcount instruction std::popcount is a library call.
+            constexpr uint64_t LOW_BIT_PER_BYTE = 0x0101010101010101ULL;
+            constexpr unsigned TOP_BYTE_SHIFT = 56;
+            const uint64_t marks = (word & ~(word << 1) & HIGH_BITS) >> 7;
+            continuation += (marks * LOW_BIT_PER_BYTE) >> TOP_BYTE_SHIFT;
         }
     }
     for (; i < n; ++i) continuation += is_continuation(p[i]) ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "lib/bm25_windows.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/internal_error.hpp"
@@ -19,6 +20,18 @@ constexpr double ONE_MINUS_B = 0.25;
 constexpr double IDF_SMOOTHING = 0.5;
 constexpr double IDF_OFFSET = 1.0;
 
+// The first element of [first, last) for which `below` is false, where `below` holds for a prefix.
+// The windows ascend, so the point sought is usually a few elements past the previous one: the
+// search gallops from `first` (1, 2, 4, ... elements) and then bisects the last step, costing the
+// logarithm of the distance moved instead of that of the whole remaining list.
+template <typename Iterator, typename Below>
+Iterator gallop_partition_point(Iterator first, Iterator last, Below below) {
+    const size_t size = size_t(last - first);
+    size_t bound = 1;
+    while (bound < size && below(first[bound])) bound *= 2;
+    return std::partition_point(first + bound / 2, first + std::min(bound + 1, size), below);
+}
+
 // Fills tf[w] with the number of positions inside window w and returns how many windows have any.
 uint64_t unigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
                              std::span<const uint64_t> positions, std::vector<uint64_t>& tf) {
@@ -36,8 +49,11 @@ uint64_t unigram_frequencies(std::span<const uint64_t> starts, uint64_t window_s
     auto below_start = positions.begin();
     auto below_end = positions.begin();
     for (size_t w = 0; w < starts.size(); ++w) {
-        below_start = std::lower_bound(below_start, positions.end(), starts[w]);
-        below_end = std::lower_bound(std::max(below_end, below_start), positions.end(), starts[w] + window_size);
+        const uint64_t start = starts[w];
+        const uint64_t end = start + window_size;
+        below_start = gallop_partition_point(below_start, positions.end(), [start](uint64_t p) { return p < start; });
+        below_end = gallop_partition_point(std::max(below_end, below_start), positions.end(),
+                                           [end](uint64_t p) { return p < end; });
         tf[w] = uint64_t(below_end - below_start);
         df += tf[w] != 0 ? 1 : 0;
     }
@@ -64,10 +80,10 @@ uint64_t bigram_frequencies(std::span<const uint64_t> starts, uint64_t window_si
     for (size_t w = 0; w < starts.size(); ++w) {
         const uint64_t start = starts[w];
         const uint64_t end = start + window_size;
-        first_below_start = std::partition_point(first_below_start, occurrences.end(),
-                                                 [start](const PositionPair& p) { return p.first < start; });
-        second_below_end = std::partition_point(second_below_end, occurrences.end(),
-                                                [end](const PositionPair& p) { return p.second < end; });
+        first_below_start = gallop_partition_point(first_below_start, occurrences.end(),
+                                                   [start](const PositionPair& p) { return p.first < start; });
+        second_below_end = gallop_partition_point(second_below_end, occurrences.end(),
+                                                  [end](const PositionPair& p) { return p.second < end; });
         tf[w] = second_below_end > first_below_start ? uint64_t(second_below_end - first_below_start) : 0;
         df += tf[w] != 0 ? 1 : 0;
     }
@@ -113,6 +129,38 @@ std::vector<uint64_t> lay_out_windows(uint64_t token_count, uint64_t window_size
     return starts;
 }
 
+namespace {
+
+// The integer sums turn into the two averages here only, so that both ways of measuring agree to
+// the bit.
+void set_averages(WindowLengths& lengths, uint64_t unigram_sum, uint64_t bigram_sum) {
+    const double window_count = double(lengths.unigram.size());
+    lengths.unigram_average = double(unigram_sum) / window_count;
+    lengths.bigram_average = double(bigram_sum) / window_count;
+}
+
+// Counts the set bits below a position that never decreases between calls.
+class PrefixPopcount {
+public:
+    explicit PrefixPopcount(std::span<const uint64_t> bits) : bits_(bits) {}
+
+    uint64_t below(uint64_t position) {
+        const uint64_t word = position / BITS_PER_WORD;
+        while (word_ < word && word_ < bits_.size()) count_ += uint64_t(std::popcount(bits_[word_++]));
+        const unsigned rest = unsigned(position % BITS_PER_WORD);
+        if (rest == 0 || word_ >= bits_.size() || word_ != word) return count_;
+        return count_ + uint64_t(std::popcount(bits_[word_] & ((uint64_t(1) << rest) - 1)));
+    }
+
+private:
+    static constexpr uint64_t BITS_PER_WORD = 64;
+    std::span<const uint64_t> bits_;
+    uint64_t word_ = 0;   // bits of words below this one are in count_
+    uint64_t count_ = 0;
+};
+
+}  // namespace
+
 WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                               std::span<const uint64_t> term_positions) {
     WindowLengths lengths;
@@ -135,18 +183,49 @@ WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t 
         unigram_sum += length;
         bigram_sum += lengths.bigram[w];
     }
-    lengths.unigram_average = double(unigram_sum) / double(window_count);
-    lengths.bigram_average = double(bigram_sum) / double(window_count);
+    set_averages(lengths, unigram_sum, bigram_sum);
+    return lengths;
+}
+
+WindowLengths measure_windows_from_bits(std::span<const uint64_t> window_starts, uint64_t window_size,
+                                        std::span<const uint64_t> kept_bits) {
+    WindowLengths lengths;
+    const size_t window_count = window_starts.size();
+    lengths.unigram.resize(window_count);
+    lengths.bigram.resize(window_count);
+    if (window_count == 0) return lengths;
+
+    uint64_t unigram_sum = 0;
+    uint64_t bigram_sum = 0;
+    PrefixPopcount before_start(kept_bits);
+    PrefixPopcount before_end(kept_bits);
+    for (size_t w = 0; w < window_count; ++w) {
+        const uint64_t length = before_end.below(window_starts[w] + window_size) -
+                                before_start.below(window_starts[w]);
+        lengths.unigram[w] = length;
+        lengths.bigram[w] = length == 0 ? 0 : length - 1;
+        unigram_sum += length;
+        bigram_sum += lengths.bigram[w];
+    }
+    set_averages(lengths, unigram_sum, bigram_sum);
     return lengths;
 }
 
 std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                                   const ContentPostings& postings) {
+    if (window_starts.empty()) return {};
+    return score_windows(window_starts, window_size,
+                         measure_windows(window_starts, window_size, postings.term_positions), postings);
+}
+
+std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
+                                  const WindowLengths& lengths, const ContentPostings& postings) {
     const size_t window_count = window_starts.size();
     std::vector<double> scores(window_count, 0.0);
     if (window_count == 0) return scores;
-
-    const WindowLengths lengths = measure_windows(window_starts, window_size, postings.term_positions);
+    if (lengths.unigram.size() != window_count || lengths.bigram.size() != window_count) {
+        raise_internal_error("internal error: one length per window expected");
+    }
     std::vector<uint64_t> tf(window_count);
 
     for (const std::vector<uint64_t>& positions : postings.unigram_positions) {

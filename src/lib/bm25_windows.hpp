@@ -18,8 +18,9 @@
 // sorted list, so no cost depends on window_size: the lengths cost W * log(kept words) and each
 // query unigram or bigram W * log(its occurrences); a list of one entry is tested with two
 // comparisons, an empty list is skipped. Windows are visited in ascending order, so each partition
-// point is searched only from the previous one onwards. One scratch array of W counts is reused
-// across all terms.
+// point of a term's list is searched only from the previous one onwards, galloping (1, 2, 4, ...
+// entries, then a bisection), which costs the logarithm of the distance moved. One scratch array of
+// W counts is reused across all terms.
 //
 // Thread-safety: pure functions of their arguments.
 #pragma once
@@ -46,8 +47,18 @@ struct WindowLengths {
 WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                               std::span<const uint64_t> term_positions);
 
+// The same lengths from a bitmap of kept positions (bit p of word p / 64, as ContentScan keeps
+// it) instead of the list: each count is a prefix popcount, taken by two cursors that only move
+// forward, so the cost is W + n / 64 word operations.
+WindowLengths measure_windows_from_bits(std::span<const uint64_t> window_starts, uint64_t window_size,
+                                        std::span<const uint64_t> kept_bits);
+
 // One score per window, from the postings of the content pass.
 std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                                   const ContentPostings& postings);
+
+// As above with the window lengths already measured; postings.term_positions is not read.
+std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
+                                  const WindowLengths& lengths, const ContentPostings& postings);
 
 }  // namespace snippet

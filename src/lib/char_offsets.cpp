@@ -24,13 +24,16 @@ CharSpan window_char_span(std::string_view content, std::span<const ByteSpan> so
         source_spans.size() - first_token < window_size) {
         raise_internal_error("internal error: window outside the source tokens");
     }
-    const uint64_t byte_start = source_spans[first_token].start;
-    const uint64_t byte_end = source_spans[first_token + window_size - 1].end;
-    if (byte_start > byte_end || byte_end > content.size()) {
+    return byte_range_char_span(content,
+                                ByteSpan{source_spans[first_token].start, source_spans[first_token + window_size - 1].end});
+}
+
+CharSpan byte_range_char_span(std::string_view content, ByteSpan bytes) {
+    if (bytes.start > bytes.end || bytes.end > content.size()) {
         raise_internal_error("internal error: window bytes outside the content");
     }
-    const uint64_t start = utf8::count_scalar_values(content.substr(0, byte_start));
-    const uint64_t length = utf8::count_scalar_values(content.substr(byte_start, byte_end - byte_start));
+    const uint64_t start = utf8::count_scalar_values(content.substr(0, bytes.start));
+    const uint64_t length = utf8::count_scalar_values(content.substr(bytes.start, bytes.end - bytes.start));
     return CharSpan{start, start + length};
 }
 

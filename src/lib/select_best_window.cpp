@@ -2,25 +2,26 @@
 
 #include <vector>
 
-#include "analyze/analyze.hpp"
 #include "lib/bm25_windows.hpp"
 #include "lib/char_offsets.hpp"
-#include "lib/query_index.hpp"
+#include "lib/content_scan.hpp"
 
 namespace snippet {
 
 CharSpan select_best_window(std::string_view query, std::string_view content, uint64_t window_size,
                             uint64_t stride, Language language) {
-    std::vector<ByteSpan> source_spans;
-    analyse_text(content, RAW_PROFILE, SourceTokenConsumer{source_spans});
-    if (source_spans.size() <= window_size) return whole_content_span(content);
+    // Short contents are the common case and need no segmentation: if even an upper bound on the
+    // number of words fits one window, the answer is the whole content.
+    if (word_count_bound(content, window_size) <= window_size) return whole_content_span(content);
 
-    const QueryIndex index = index_query(query, language);
-    const ContentPostings postings = collect_postings(content, language, index);
+    ContentScan scan(query, content, window_size, stride, language);
+    scan.run();
+    if (!scan.searched()) return whole_content_span(content);
 
-    const std::vector<uint64_t> starts = lay_out_windows(source_spans.size(), window_size, stride);
-    const std::vector<double> scores = score_windows(starts, window_size, postings);
-    return best_window_span(content, source_spans, starts, scores, window_size);
+    const std::vector<uint64_t> starts = lay_out_windows(scan.token_count(), window_size, stride);
+    const WindowLengths lengths = measure_windows_from_bits(starts, window_size, scan.kept_bits());
+    const std::vector<double> scores = score_windows(starts, window_size, lengths, scan.postings());
+    return byte_range_char_span(content, scan.window_bytes(best_window_index(scores)));
 }
 
 }  // namespace snippet

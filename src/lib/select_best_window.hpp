@@ -1,24 +1,31 @@
 // The core computation: the window of the content that matches the query best.
 //
-// select_best_window(query, content, window_size, stride, language) runs, strictly in order:
+// select_best_window(query, content, window_size, stride, language) computes, in effect:
 //
-//   1. the raw pass over the content, recording the ByteSpan of every word (the source tokens);
+//   1. the source tokens of the content (every word-like segment, case kept, nothing dropped);
 //   2. if there are no more source tokens than window_size, the whole content is the answer and
 //      nothing else happens (the query is never analysed);
 //   3. the query pass and the query's unigram and bigram dictionaries (lib/query_index.hpp);
-//   4. the search pass over the content, recording kept-word positions and query occurrences;
+//   4. the search pass over the content, recording kept words and query occurrences;
 //   5. the window layout and BM25 scores (lib/bm25_windows.hpp);
 //   6. the first best window and its character offsets (lib/char_offsets.hpp).
 //
-// The content is segmented twice instead of keeping every analysed term: both passes number the
-// same segments, so positions agree, and the first pass alone settles the common short-content case.
+// Steps 1 and 4 share one walk of the segmenter (lib/content_scan.hpp): both number the same
+// segments, so the scan that lowercases and matches also keeps what the source tokens were needed
+// for, the byte offsets of the tokens that start and end windows and one bit per kept word. It
+// holds the first window_size + 1 words back and analyses the query only when the content proves
+// longer than one window. Before any of that, an upper bound on the word count from one byte
+// scan (word_count_bound) settles most short contents without segmenting them at all. The
+// two-pass composition of the same building blocks is kept as the reference the tests compare
+// against (tests/cpp/content_scan_test.cpp).
 //
 // Arguments are the validated values of the host's call: UTF-8 views, window_size >= 1, stride
 // >= 1. There is no failure result; only a broken internal invariant (InternalError) or an
 // exhausted allocator (std::bad_alloc) ends a call early.
 //
-// Costs: two segmenter walks over the content and one over the query, plus the scoring in
-// lib/bm25_windows.hpp, which does not depend on window_size.
+// Costs: one byte scan and at most one segmenter walk over the content, one over the query, plus
+// the scoring in lib/bm25_windows.hpp, which does not depend on window_size. Memory beyond the
+// texts: a few bytes per source token (see lib/content_scan.hpp), plus per-window arrays.
 //
 // Thread-safety: every structure is created and released inside the call; concurrent calls share
 // only constant tables and the word-like set that the segmenter builds once.

@@ -31,10 +31,16 @@ def current_rss_bytes() -> int:
     return int(fields[1]) * PAGE_SIZE
 
 
-def run_child(source: str, *args: str, stdin: str | None = None, timeout: float = 300) -> subprocess.CompletedProcess[str]:
+def run_child(
+    source: str,
+    *args: str,
+    stdin: str | None = None,
+    interpreter_options: tuple[str, ...] = (),
+    timeout: float = 300,
+) -> subprocess.CompletedProcess[str]:
     """Runs `source` in a fresh interpreter of the same installation; fails on a non-zero exit."""
     completed = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(source), *args],
+        [sys.executable, *interpreter_options, "-c", textwrap.dedent(source), *args],
         input=stdin,
         capture_output=True,
         text=True,

@@ -45,11 +45,12 @@ CALLS = [
 
 # Calls that reach every structure of the core: lowercasing into the scratch buffer, the word-like
 # set, unigram and bigram dictionaries with their postings, windows of every layout.
-MIXED = PADDING + " ".join(f"Ж{i} 東京{i % 7} Straße{i % 5} {i}" for i in range(100))
+# Cyrillic ZHE with a number, Tokyo in Kanji with a digit, German Strasse with a sharp s.
+MIXED = PADDING + " ".join(f"\u0416{i} \u6771\u4eac{i % 7} Stra\u00dfe{i % 5} {i}" for i in range(100))
 CORE_CALLS = [
-    ("non-ASCII bigrams", lambda: f("东京3 straße2 ж10", MIXED, 7, 3, "german")),
-    ("stride past the end", lambda: f("ж99 99", MIXED, 40, 10_000, "russian")),
-    ("every window", lambda: f("ж1 ж2 ж3", MIXED, 1, 1, "generic")),
+    ("non-ASCII bigrams", lambda: f("\u6771\u4eac3 stra\u00dfe2 \u043610", MIXED, 7, 3, "german")),
+    ("stride past the end", lambda: f("\u043699 99", MIXED, 40, 10_000, "russian")),
+    ("every window", lambda: f("\u04361 \u04362 \u04363", MIXED, 1, 1, "generic")),
 ]
 
 ROUNDS = 3000
@@ -71,6 +72,10 @@ def test_calls_do_not_leak(call):
     gc.collect()
     tracemalloc.start()
     try:
+        # Bounded caches of the interpreter may still fill while tracing (with PYTHONMALLOC=malloc
+        # they were seen to take a few hundred objects in steps); only growth after that counts.
+        call_repeatedly(call, ROUNDS)
+        gc.collect()
         before = tracemalloc.get_traced_memory()[0]
         call_repeatedly(call, ROUNDS)
         gc.collect()

@@ -21,11 +21,16 @@ RUNS = 4
 # Each content opens with a word that needs the word-like set (Hiragana, Han, Thai, emoji are of the
 # Word_Break class Other), followed by a mix of scripts, numbers and punctuation.
 PARAGRAPHS = [
-    "ひらがなとカタカナと漢字の文。 The quick brown fox jumps over the lazy dog; 東京タワー 123.",
-    "北京大学的学生 study natural language processing, Größe und Straße über Brücken.",
-    "ภาษาไทยไม่มีช่องว่าง and Москва — столица России; Ελληνικά ΣΟΦΙΑ σοφία.",
-    "😀 emoji 👨\u200d👩\u200d👧 families and 🇫🇷🇩🇪 flags, ½ ① İstanbul ﬃ ǅ.",
-    "שלום עולם צה\"ל, مرحبا ١٢٣٫٤٥, 한국어 문장은 띄어쓰기를 합니다, e\u0301te\u0301.",
+    # Hiragana, Katakana and Kanji, then English, then the Tokyo Tower in Katakana and Kanji.
+    "\u3072\u3089\u304c\u306a\u3068\u30ab\u30bf\u30ab\u30ca\u3068\u6f22\u5b57\u306e\u6587\u3002 The quick brown fox jumps over the lazy dog; \u6771\u4eac\u30bf\u30ef\u30fc 123.",
+    # Chinese (Peking University students), English, German with sharp s and umlauts.
+    "\u5317\u4eac\u5927\u5b66\u7684\u5b66\u751f study natural language processing, Gr\u00f6\u00dfe und Stra\u00dfe \u00fcber Br\u00fccken.",
+    # Thai without spaces, Russian with an em dash, Greek with a final sigma and capitals.
+    "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e44\u0e21\u0e48\u0e21\u0e35\u0e0a\u0e48\u0e2d\u0e07\u0e27\u0e48\u0e32\u0e07 and \u041c\u043e\u0441\u043a\u0432\u0430 \u2014 \u0441\u0442\u043e\u043b\u0438\u0446\u0430 \u0420\u043e\u0441\u0441\u0438\u0438; \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u03a3\u039f\u03a6\u0399\u0391 \u03c3\u03bf\u03c6\u03af\u03b1.",
+    # Emoji, a ZWJ family, two flags, a fraction, a circled digit, dotted capital I, a ligature, a titlecase digraph.
+    "\U0001f600 emoji \U0001f468\u200d\U0001f469\u200d\U0001f467 families and \U0001f1eb\U0001f1f7\U0001f1e9\U0001f1ea flags, \u00bd \u2460 \u0130stanbul \ufb03 \u01c5.",
+    # Hebrew with a gershayim, Arabic with Arabic-Indic digits, Korean, decomposed accents.
+    "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05e6\u05d4\"\u05dc, \u0645\u0631\u062d\u0628\u0627 \u0661\u0662\u0663\u066b\u0664\u0665, \ud55c\uad6d\uc5b4 \ubb38\uc7a5\uc740 \ub744\uc5b4\uc4f0\uae30\ub97c \ud569\ub2c8\ub2e4, e\u0301te\u0301.",
 ]
 
 
@@ -36,10 +41,10 @@ def make_tasks() -> list[list[object]]:
         content = first + " " + body * (8 + 4 * i)
         for query, window_size, stride, language in [
             ("brown fox", 12, 5, "english"),
-            ("straße brücke", 30, 7, "german"),
-            ("москва россии", 8, 1, "russian"),
-            ("東京 カタカナ 漢字", 50, 10, "generic"),
-            ("σοφια emoji flags", 3, 2, "generic"),
+            ("stra\u00dfe br\u00fccke", 30, 7, "german"),
+            ("\u043c\u043e\u0441\u043a\u0432\u0430 \u0440\u043e\u0441\u0441\u0438\u0438", 8, 1, "russian"),
+            ("\u6771\u4eac \u30ab\u30bf\u30ab\u30ca \u6f22\u5b57", 50, 10, "generic"),
+            ("\u03c3\u03bf\u03c6\u03b9\u03b1 emoji flags", 3, 2, "generic"),
         ]:
             tasks.append([query, content, window_size, stride, language])
     return tasks

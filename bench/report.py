@@ -1,0 +1,178 @@
+"""Assembles the one table of scripts/bench.sh from the runs' JSON files, then checks the targets.
+
+    python3 bench/report.py RESULTS_DIR
+
+RESULTS_DIR holds segmenter.json, analyze.json and select.json (Google Benchmark, --benchmark_format
+=json) and module.json (bench/bench_module.py). Every figure is printed beside its peer from the
+same run and the ratio between them; the targets follow, each marked met or not met.
+"""
+
+from __future__ import annotations
+
+import json
+import sys
+from pathlib import Path
+
+LANGUAGES = ("english", "german", "russian", "japanese", "thai")
+MB = 1e6
+
+
+def load_benchmarks(path: Path) -> dict[str, dict]:
+    if not path.exists():
+        return {}
+    data = json.loads(path.read_text(encoding="utf-8"))
+    return {b["name"]: b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"
+            and "error_occurred" not in b}
+
+
+def rate(bench: dict[str, dict], name: str) -> float | None:
+    b = bench.get(name)
+    return b["bytes_per_second"] / MB if b and "bytes_per_second" in b else None
+
+
+def fmt(value: float | None, unit: str = "", digits: int = 1) -> str:
+    if value is None:
+        return "n/a"
+    return f"{value:,.{digits}f}{unit}"
+
+
+def ratio(a: float | None, b: float | None) -> str:
+    if a is None or b is None or b == 0:
+        return "n/a"
+    return f"{a / b:,.2f} x"
+
+
+class Table:
+    def __init__(self) -> None:
+        self.rows: list[tuple[str, str, str, str]] = []
+
+    def section(self, title: str) -> None:
+        self.rows.append((title, "", "", ""))
+
+    def row(self, what: str, value: str, peer: str = "", versus: str = "") -> None:
+        self.rows.append(("  " + what, value, peer, versus))
+
+    def print(self) -> None:
+        header = ("Figure", "Value", "Peer (same run)", "Ratio")
+        widths = [max(len(r[i]) for r in [header, *self.rows]) for i in range(4)]
+        line = "  ".join("-" * w for w in widths)
+        print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
+        print(line)
+        for r in self.rows:
+            if not r[1] and not r[2]:
+                print(r[0])
+            else:
+                print("  ".join(c.ljust(w) for c, w in zip(r, widths)))
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    out = Path(argv[1])
+    segmenter = load_benchmarks(out / "segmenter.json")
+    analyze = load_benchmarks(out / "analyze.json")
+    select = load_benchmarks(out / "select.json")
+    module = json.loads((out / "module.json").read_text(encoding="utf-8"))
+    targets: list[tuple[str, bool | None, str]] = []
+    t = Table()
+
+    t.section("C++ word segmentation, bench/texts (MB/s)")
+    for language in LANGUAGES:
+        ours = rate(segmenter, f"BM_Segmenter/{language}")
+        icu = rate(segmenter, f"BM_IcuWordBreak/{language}")
+        scan = rate(segmenter, f"BM_ByteScan/{language}")
+        t.row(f"{language}", fmt(ours, " MB/s"), f"ICU {fmt(icu, ' MB/s')}", ratio(ours, icu))
+        t.row(f"{language}: plain byte scan", fmt(scan, " MB/s"), "segmenter", ratio(scan, ours))
+    en, en_icu = rate(segmenter, "BM_Segmenter/english"), rate(segmenter, "BM_IcuWordBreak/english")
+    targets.append(("segmentation >= 15 x ICU's word-break iterator (English)",
+                    None if en is None or en_icu is None else en >= 15 * en_icu, ratio(en, en_icu)))
+
+    t.section("C++ term filters (ns per term)")
+    for name, label in (("BM_lowercase_ascii", "lowercase_term, ASCII words"),
+                        ("BM_lowercase_latin1", "lowercase_term, Latin-1 words"),
+                        ("BM_lowercase_cyrillic", "lowercase_term, Cyrillic words"),
+                        ("BM_lowercase_cjk", "lowercase_term, CJK words"),
+                        ("BM_is_stop_word/english", "is_stop_word, english"),
+                        ("BM_is_stop_word/german", "is_stop_word, german"),
+                        ("BM_is_stop_word/spanish", "is_stop_word, spanish")):
+        b = analyze.get(name)
+        value = b["time_per_term"] * 1e9 if b else None
+        peer, versus = "", ""
+        if name == "BM_is_stop_word/spanish" and "BM_unordered_set_baseline/spanish" in analyze:
+            base = analyze["BM_unordered_set_baseline/spanish"]["time_per_term"] * 1e9
+            peer, versus = f"std::unordered_set {fmt(base, ' ns')}", ratio(base, value)
+        t.row(label, fmt(value, " ns"), peer, versus)
+
+    t.section("C++ select_best_window, English prose, 3-word query, window 50, stride 10")
+    for size in ("1mb", "10mb"):
+        ours = rate(select, f"BM_SelectBestWindow/english_{size}")
+        scan = rate(select, f"BM_ByteScan/english_{size}")
+        t.row(f"{size.upper()} document", fmt(ours, " MB/s"), f"byte scan {fmt(scan, ' MB/s')}", ratio(scan, ours))
+    memory = select.get("BM_SelectMemory/english_10mb/iterations:3")
+    tokens = memory.get("source_tokens") if memory else None
+    per_token = memory.get("bytes_per_token") if memory else None
+    t.row("peak extra memory, 10 MB (counting allocator)", fmt(per_token, " B/token"),
+          f"{fmt(tokens, ' tokens', 0)}")
+
+    short = module["short"]
+    sizes = module["sizes"]
+    t.section(f"Python {module['python']}: the installed module")
+    t.row(f"call on a {short['mean_bytes']:.0f}-byte content", fmt(short["module"] * 1e9, " ns"),
+          f"itertools.chain(5 args) {fmt(short['builtin'] * 1e9, ' ns')}", ratio(short["module"], short["builtin"]))
+    for name in ("10kb", "1mb", "10mb"):
+        t.row(f"{name.upper()} document", fmt(sizes[name] / module["documents"][name] / MB, " MB/s"),
+              f"{fmt(module['documents'][name] * 1e3, ' ms/call', 2)}")
+    ws = module["window_sizes"]
+    for size, seconds in ws.items():
+        t.row(f"1MB, window_size {int(size):,}", fmt(sizes["1mb"] / seconds / MB, " MB/s"),
+              "window_size 10", ratio(seconds, ws["10"]))
+    singles = module.get("threads_single", {})
+    for n, throughput in module["threads"].items():
+        single = singles.get(n, module["threads"]["1"])
+        t.row(f"1MB, {n} thread(s) at once", fmt(throughput / MB, " MB/s"),
+              f"{n} x 1 thread ({fmt(single / MB, ' MB/s')})", ratio(throughput, int(n) * single))
+    rss = module.get("peak_memory_10mb")
+    rss_per_token = rss / tokens if rss is not None and tokens else None
+    t.row("peak extra memory of a call, 10 MB (resident set)", fmt(rss_per_token, " B/token"),
+          f"{fmt(rss / 2**20 if rss is not None else None, ' MiB')}")
+
+    peers = module["peers_1mb"]
+    ours_1mb = module["documents"]["1mb"]
+    t.section("Peers on the same 1 MB document and query (Python, time per call)")
+    t.row("_snippet.bm25_snippet_with_stride", fmt(ours_1mb * 1e3, " ms", 2))
+    labels = {"pure_python": "pure Python (bench/pure_python_snippet.py)",
+              "fts5": f"SQLite {module['sqlite']} FTS5 insert + snippet()", "tantivy": "tantivy SnippetGenerator"}
+    for key, label in labels.items():
+        if key in peers:
+            t.row(label, fmt(peers[key] * 1e3, " ms", 2), "module", ratio(peers[key], ours_1mb))
+        else:
+            t.row(label, "not installed")
+    t.print()
+
+    fts5, pure = peers.get("fts5"), peers.get("pure_python")
+    targets.append(("select_best_window on 1 MB >= 10 x SQLite FTS5", fts5 / ours_1mb >= 10, ratio(fts5, ours_1mb)))
+    targets.append(("select_best_window on 1 MB >= 100 x pure Python", pure / ours_1mb >= 100, ratio(pure, ours_1mb)))
+    targets.append(("a call on a 100-byte content <= 400 ns", short["module"] <= 400e-9,
+                    f"{short['module'] * 1e9:.0f} ns, {ratio(short['module'], short['builtin'])} the built-in call"))
+    targets.append(("window_size 10,000 costs <= 1.2 x window_size 10 on 1 MB", ws["10000"] <= 1.2 * ws["10"],
+                    ratio(ws["10000"], ws["10"])))
+    cores = module.get("cores") or 1
+    for n, throughput in module["threads"].items():
+        single = singles.get(n, module["threads"]["1"])
+        if 1 < int(n) <= cores:
+            targets.append((f"{n} threads >= 0.85 x {n} x one thread", throughput >= 0.85 * int(n) * single,
+                            ratio(throughput, int(n) * single)))
+    worst = max(v for v in (per_token, rss_per_token) if v is not None) if (per_token or rss_per_token) else None
+    targets.append(("peak extra memory < 40 bytes per source token (10 MB)", None if worst is None else worst < 40,
+                    f"{fmt(per_token, ' B/token')} allocated, {fmt(rss_per_token, ' B/token')} resident"))
+
+    print("\nTargets")
+    for label, met, figure in targets:
+        verdict = "n/a" if met is None else ("met" if met else "NOT MET")
+        print(f"  [{verdict:7}] {label}: {figure}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

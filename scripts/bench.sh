@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The project's benchmark command. Installs what it needs on a fresh machine (Google Benchmark and
+# ICU with apt-get, the module and the tantivy peer with pip into build/bench-venv), builds the C++
+# benchmarks in build/bench, assembles the large English documents from the machine's installed
+# documentation (bench/corpus.py), runs the C++ and Python benchmarks with their peers in one go
+# and prints one table, ending with the performance targets and whether each is met.
+#
+#   scripts/bench.sh            the full run (a few minutes)
+#   SNIPPET_BENCH_QUICK=1 scripts/bench.sh   shorter timings, for trying the script itself
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build/bench"
+RESULTS="$BUILD/results"
+VENV="$ROOT/build/bench-venv"
+QUICK=${SNIPPET_BENCH_QUICK:-0}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
+
+log() { printf '== %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+find_python() {
+  local version=$1 candidate
+  for candidate in "$HOME/.pyenv/versions/$version"*/bin/"python$version" "python$version" \
+                   /usr/local/bin/"python$version" /usr/bin/"python$version"; do
+    if command -v "$candidate" >/dev/null 2>&1 &&
+       "$candidate" -c "import sys, venv; sys.exit(sys.version_info[:2] != tuple(map(int, '$version'.split('.'))))" 2>/dev/null; then
+      command -v "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+
+ensure_debian_packages() {
+  local missing=()
+  [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  [ -f /usr/include/unicode/ubrk.h ] || missing+=(libicu-dev)
+  command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+  command -v c++ >/dev/null 2>&1 || missing+=(g++)
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]} with apt-get"
+    as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+
+PY312=$(find_python 3.12) || { echo "bench.sh: Python 3.12 not found" >&2; exit 1; }
+ensure_debian_packages
+
+cmake_ok() {
+  command -v cmake >/dev/null 2>&1 &&
+    "$PY312" -c "import sys; v=tuple(map(int, sys.argv[1].split('.')[:2])); sys.exit(v < (3, 26))" \
+      "$(cmake --version | head -n 1 | awk '{print $3}')"
+}
+if ! cmake_ok; then
+  log "installing cmake with pip"
+  "$PY312" -m venv "$ROOT/build/tools-venv"
+  "$ROOT/build/tools-venv/bin/pip" install -q cmake ninja
+  export PATH="$ROOT/build/tools-venv/bin:$PATH"
+fi
+
+log "building the C++ benchmarks in build/bench"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPET_BUILD_BENCHMARKS=ON \
+  -DSNIPPET_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target segmenter_bench analyze_bench select_bench >/dev/null
+
+log "installing the module and the peers into build/bench-venv"
+[ -x "$VENV/bin/python" ] || "$PY312" -m venv "$VENV"
+"$VENV/bin/python" -m pip install -q --upgrade pip >/dev/null
+"$VENV/bin/python" -m pip install -q . --config-settings=build-dir="$ROOT/build/bench-skbuild" >/dev/null
+"$VENV/bin/python" -m pip install -q tantivy >/dev/null 2>&1 || log "tantivy did not install; its row is left out"
+
+log "assembling the English documents from the installed documentation"
+mkdir -p "$RESULTS"
+"$VENV/bin/python" bench/corpus.py "$BUILD/corpus" >&2
+
+min_time=1
+[ "$QUICK" = 1 ] && min_time=0.1
+run_cpp() {
+  local name=$1 out=$2
+  shift 2
+  log "running $name"
+  SNIPPET_BENCH_CORPUS="$BUILD/corpus" "$BUILD/$name" --benchmark_format=json \
+    --benchmark_min_time="$min_time" "$@" >"$RESULTS/$out" 2>/dev/null
+}
+run_cpp segmenter_bench segmenter.json
+run_cpp analyze_bench analyze.json --benchmark_min_time=0.2
+run_cpp select_bench select.json
+
+log "running the Python benchmark and its peers"
+quick_flag=()
+[ "$QUICK" = 1 ] && quick_flag=(--quick)
+"$VENV/bin/python" bench/bench_module.py "$BUILD/corpus" "$RESULTS/module.json" "${quick_flag[@]}"
+
+echo
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$VENV/bin/python" bench/report.py "$RESULTS"

@@ -1,0 +1,220 @@
+#include "lib/content_scan.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include "base/internal_error.hpp"
+
+namespace snippet {
+
+namespace {
+
+constexpr unsigned BITS_PER_WORD = 64;
+constexpr unsigned BIT_INDEX_MASK = BITS_PER_WORD - 1;
+
+}  // namespace
+
+namespace detail {
+
+void HeldWords::push_back(const WordSegment& word) {
+    if (size_ < INLINE_WORDS) {
+        inline_[size_] = word;
+    } else {
+        const uint64_t offset = size_ - INLINE_WORDS;
+        if (offset % CHUNK_WORDS == 0) chunks_.push_back(std::make_unique_for_overwrite<WordSegment[]>(CHUNK_WORDS));
+        chunks_.back()[offset % CHUNK_WORDS] = word;
+    }
+    ++size_;
+}
+
+void HeldWords::release() {
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    size_ = 0;
+}
+
+}  // namespace detail
+
+ContentScan::ContentScan(std::string_view query, std::string_view content, uint64_t window_size,
+                         uint64_t stride, Language language)
+    : query_(query),
+      content_(content),
+      window_size_(window_size),
+      stride_(stride),
+      language_(language),
+      profile_(search_profile(language)) {
+    if (window_size == 0 || stride == 0) raise_internal_error("internal error: empty window or stride");
+}
+
+inline void ContentScan::record_token(const WordSegment& word) {
+    const uint64_t position = word.index;
+    if (position != token_count_) raise_internal_error("internal error: word positions out of order");
+    token_count_ = position + 1;
+    if ((position & BIT_INDEX_MASK) == 0) kept_.push_back(0);
+
+    if (position == next_window_start_) {
+        window_start_bytes_.push_back(word.span.start);
+        next_window_start_ += stride_;
+    }
+    if (position == next_window_end_) {
+        window_end_bytes_.push_back(word.span.end);
+        next_window_end_ += stride_;
+    }
+    recent_starts_[size_t(recent_slot_)] = word.span.start;
+    if (++recent_slot_ == window_size_) recent_slot_ = 0;
+    last_end_ = word.span.end;
+}
+
+void ContentScan::run() { analyse_text(content_, profile_, *this); }
+
+bool ContentScan::on_segment(const WordSegment& word) {
+    if (searching_) [[likely]] {
+        record_token(word);
+        return true;
+    }
+    held_.push_back(word);
+    if (held_.size() <= window_size_) return false;
+    // This word is the one past the first window: the general case. The held words, this one
+    // included, are replayed in order through the same pipeline steps.
+    start_search();
+    held_.for_each([&](const WordSegment& held) {
+        record_token(held);
+        analyse_word(content_, profile_, held, replay_scratch_, *this);
+    });
+    held_.release();
+    replay_scratch_ = std::string();
+    return false;
+}
+
+void ContentScan::start_search() {
+    searching_ = true;
+    index_ = index_query(query_, language_);
+    for (const auto& entry : index_.unigram_ids) filter_.add(entry.first);
+    postings_ = make_content_postings(index_);
+    // window_size < the number of words seen, so the ring is never larger than the token list
+    // it stands in for.
+    recent_starts_.assign(size_t(window_size_), 0);
+    next_window_start_ = 0;
+    next_window_end_ = window_size_ - 1;
+}
+
+void ContentScan::operator()(const AnalysedTerm& term) {
+    const uint64_t position = term.index;
+    kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
+
+    const QueryIndex::Successors* successors = nullptr;
+    if (filter_.may_contain(term.text)) {
+        const auto found = index_.unigram_ids.find(term.text);
+        if (found != index_.unigram_ids.end()) {
+            postings_.unigram_positions[found->second.id].push_back(position);
+            successors = found->second.successors;
+            // Every second term of a bigram is a unigram, so only a query term can complete one.
+            if (previous_successors_ != nullptr) {
+                const auto pair = previous_successors_->find(term.text);
+                if (pair != previous_successors_->end()) {
+                    postings_.bigram_occurrences[pair->second].push_back(PositionPair{previous_position_, position});
+                }
+            }
+        }
+    }
+    previous_position_ = position;
+    previous_successors_ = successors;
+}
+
+ByteSpan ContentScan::window_bytes(uint64_t w) const {
+    if (w < window_end_bytes_.size()) {
+        if (w >= window_start_bytes_.size()) raise_internal_error("internal error: window start not recorded");
+        return ByteSpan{window_start_bytes_[w], window_end_bytes_[w]};
+    }
+    // The final window, appended because the stride did not land on n - window_size: its first
+    // token is window_size tokens before the end, the oldest entry of the ring, which is the slot
+    // the next token would have taken.
+    if (w != window_end_bytes_.size() || token_count_ <= window_size_) {
+        raise_internal_error("internal error: window outside the source tokens");
+    }
+    return ByteSpan{recent_starts_[size_t(recent_slot_)], last_end_};
+}
+
+namespace {
+
+// Word-at-a-time byte classes. Every result has bit 7 of a byte set exactly when that byte is in
+// the class. The sums are taken over the low seven bits, so they never carry into the next byte;
+// bytes with their own bit 7 set are masked out afterwards.
+constexpr uint64_t repeat_byte(uint8_t byte) { return 0x0101010101010101ULL * byte; }
+constexpr uint64_t HIGH_BITS = repeat_byte(0x80);
+constexpr uint64_t LOW_SEVEN_BITS = repeat_byte(0x7F);
+constexpr uint8_t ASCII_CASE_BIT = 'a' - 'A';
+
+// Bit 7 of each byte that lies in [low, high], for bytes below 0x80.
+constexpr uint64_t in_range(uint64_t low7, uint8_t low, uint8_t high) {
+    return (low7 + repeat_byte(uint8_t(0x80 - low))) & ~(low7 + repeat_byte(uint8_t(0x80 - (high + 1))));
+}
+
+constexpr uint64_t alnum_bits(uint64_t word) {
+    const uint64_t low7 = word & LOW_SEVEN_BITS;
+    // Setting the case bit maps both cases onto the small letters and no other byte onto them.
+    const uint64_t letters = in_range(low7 | repeat_byte(ASCII_CASE_BIT), 'a', 'z');
+    const uint64_t digits = in_range(low7, '0', '9');
+    return (letters | digits) & ~word & HIGH_BITS;
+}
+
+// A non-ASCII character starts with a byte whose two top bits are set.
+constexpr uint64_t lead_bits(uint64_t word) { return word & (word << 1) & HIGH_BITS; }
+
+// Number of bytes flagged in bit 7: each byte holds 0 or 1 after the shift, and the multiplication
+// gathers their sum (at most 8) in the top byte.
+constexpr uint64_t count_flags(uint64_t flags) { return ((flags >> 7) * repeat_byte(1)) >> 56; }
+
+constexpr bool is_alnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+constexpr unsigned BITS_PER_BYTE = 8;
+constexpr unsigned TOP_BYTE_SHIFT = 56;
+
+}  // namespace
+
+uint64_t word_count_bound(std::string_view text, uint64_t limit) {
+    constexpr size_t WORD_BYTES = sizeof(uint64_t);
+    // Checked against the limit once per block, so that a long text stops early.
+    constexpr size_t BLOCK_WORDS = 32;
+    const char* const p = text.data();
+    const size_t size = text.size();
+    uint64_t bound = 0;
+    uint64_t previous_alnum = 0;  // the alnum flags of the word before, for the run across words
+    size_t i = 0;
+    size_t words_in_block = 0;
+    for (; i + WORD_BYTES <= size; i += WORD_BYTES) {
+        uint64_t word;
+        std::memcpy(&word, p + i, WORD_BYTES);
+        const uint64_t alnum = alnum_bits(word);
+        // A run starts at a letter or digit whose preceding byte is not one (little-endian: the
+        // preceding byte sits 8 bits lower, the last byte of the word before 56 bits higher).
+        const uint64_t run_starts = alnum & ~((alnum << BITS_PER_BYTE) | (previous_alnum >> TOP_BYTE_SHIFT));
+        bound += count_flags(run_starts) + count_flags(lead_bits(word));
+        previous_alnum = alnum;
+        if (++words_in_block == BLOCK_WORDS) {
+            if (bound > limit) return bound;
+            words_in_block = 0;
+        }
+    }
+    bool previous = (previous_alnum >> (BITS_PER_BYTE * WORD_BYTES - 1)) != 0;
+    for (; i < size; ++i) {
+        const auto b = uint8_t(p[i]);
+        const bool alnum = is_alnum(b);
+        bound += (alnum && !previous) + (b >= 0xC0);
+        previous = alnum;
+    }
+    return bound;
+}
+
+uint64_t kept_before(std::span<const uint64_t> bits, uint64_t position) {
+    const uint64_t whole = position / BITS_PER_WORD;
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < whole && i < bits.size(); ++i) count += uint64_t(std::popcount(bits[i]));
+    const unsigned rest = unsigned(position & BIT_INDEX_MASK);
+    if (rest != 0 && whole < bits.size()) {
+        count += uint64_t(std::popcount(bits[whole] & ((uint64_t(1) << rest) - 1)));
+    }
+    return count;
+}
+
+}  // namespace snippet

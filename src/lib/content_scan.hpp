@@ -1,0 +1,175 @@
+// The one pass over the content: source tokens, kept words and query occurrences together.
+//
+// The straightforward call segments the content twice: a raw pass that keeps the ByteSpan of every
+// word (the source tokens) and, once it is known that there are more words than a window holds, a
+// search pass that lowercases, drops stop words and records where the query occurs. Both passes
+// number the same segments, so one walk can do the work of both: ContentScan is a consumer of the
+// search pass that also watches every word-like segment before the filters (SegmentWatcher in
+// analyze/analyze.hpp) and records the little the source-token pass was needed for.
+//
+// What is kept, and why it is enough. The result needs the byte offsets of only two tokens, the
+// first and the last of the best window; the scores need, per window, the number of kept words
+// inside it. So instead of a span per token and a position per kept word, the scan keeps:
+//
+//   window_start_bytes  start offset of every token at a position 0, stride, 2 * stride, ...
+//   window_end_bytes    end offset of every token at a position window_size - 1 + j * stride,
+//                       i.e. the last token of each of those windows;
+//   recent_starts       a ring of the start offsets of the last window_size tokens, which holds
+//                       the first token of the final window (n - window_size, unknown until the
+//                       end) once the scan is over;
+//   kept                one bit per source token, set for a kept (non-stop) word; a window's length
+//                       is a difference of two prefix popcounts (kept_before);
+//   postings            the positions of the query's unigrams and bigrams, as ContentPostings
+//                       (its term_positions list stays empty: the bitmap replaces it).
+//
+// The query is not analysed when the content has no more words than window_size. Until the scan
+// has seen window_size + 1 words it only holds them back (their spans and flags, in HeldWords);
+// at the word that proves the general case it analyses the query, replays the held words through
+// the same pipeline steps (analyse_word) and goes on in search mode. If the content ends first,
+// nothing was analysed and the caller returns the whole content.
+//
+// Query lookup. Most content words are not query terms, so each kept word first meets a filter:
+// one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64 bits. Only a
+// word that passes is hashed and looked up in unigram_ids; a bigram is tried only when both the
+// previous kept word and this one are query terms (the second term of a bigram is always a
+// unigram as well). The answers are exactly those of the map lookups alone.
+//
+// Memory per source token: 1/8 byte for the bitmap, 16 / stride bytes of window offsets (plus
+// vector growth), at most 8 bytes of ring (window_size < n), 24 bytes per held word only while the
+// count is at most window_size, and 8 bytes per query unigram occurrence, 16 per bigram occurrence.
+//
+// Thread-safety: a value owned by one call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyze/analyze.hpp"
+#include "base/types.hpp"
+#include "lib/query_index.hpp"
+
+namespace snippet {
+
+namespace detail {
+
+// The words seen while it is not yet known that the content exceeds one window. A few live inline;
+// the rest go into fixed-size chunks, so that holding many words never copies them.
+class HeldWords {
+public:
+    void push_back(const WordSegment& word);
+    uint64_t size() const { return size_; }
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (uint64_t i = 0; i < size_; ++i) visit(at(i));
+    }
+    void release();
+
+private:
+    static constexpr uint64_t INLINE_WORDS = 64;
+    static constexpr uint64_t CHUNK_WORDS = 4096;
+
+    const WordSegment& at(uint64_t i) const {
+        if (i < INLINE_WORDS) return inline_[i];
+        return chunks_[(i - INLINE_WORDS) / CHUNK_WORDS][(i - INLINE_WORDS) % CHUNK_WORDS];
+    }
+
+    std::array<WordSegment, INLINE_WORDS> inline_{};
+    std::vector<std::unique_ptr<WordSegment[]>> chunks_;
+    uint64_t size_ = 0;
+};
+
+// Rejects, before any hashing, the words that cannot be query terms: bit (first byte mod 64) of
+// row min(length, 63) is set for every query term.
+class TermFilter {
+public:
+    static constexpr unsigned ROWS = 64;
+    static constexpr unsigned FIRST_BYTE_BITS = 64;
+
+    void add(std::string_view term) { rows_[row(term)] |= bit(term); }
+    bool may_contain(std::string_view term) const { return (rows_[row(term)] & bit(term)) != 0; }
+
+private:
+    static unsigned row(std::string_view term) { return term.size() < ROWS ? unsigned(term.size()) : ROWS - 1; }
+    static uint64_t bit(std::string_view term) {
+        return term.empty() ? 1 : uint64_t(1) << (uint8_t(term.front()) % FIRST_BYTE_BITS);
+    }
+
+    std::array<uint64_t, ROWS> rows_{};
+};
+
+}  // namespace detail
+
+class ContentScan {
+public:
+    ContentScan(std::string_view query, std::string_view content, uint64_t window_size, uint64_t stride,
+                Language language);
+    ContentScan(const ContentScan&) = delete;
+    ContentScan& operator=(const ContentScan&) = delete;
+
+    // The pipeline's hooks: every word-like segment, then every kept word.
+    bool on_segment(const WordSegment& word);
+    void operator()(const AnalysedTerm& term);
+
+    // Runs the pass over the content; afterwards the accessors below describe it.
+    void run();
+
+    // False when the content has no more words than window_size: nothing was analysed.
+    bool searched() const { return searching_; }
+    uint64_t token_count() const { return token_count_; }
+    const ContentPostings& postings() const { return postings_; }
+    std::span<const uint64_t> kept_bits() const { return kept_; }
+
+    // Byte range from the first token of window w to the end of its last token, for the windows of
+    // lay_out_windows(token_count(), window_size, stride), in that order.
+    ByteSpan window_bytes(uint64_t w) const;
+
+private:
+    void start_search();
+    [[gnu::always_inline]] inline void record_token(const WordSegment& word);
+
+    std::string_view query_;
+    std::string_view content_;
+    uint64_t window_size_;
+    uint64_t stride_;
+    Language language_;
+    AnalysisProfile profile_;
+
+    bool searching_ = false;
+    detail::HeldWords held_;
+    std::string replay_scratch_;
+
+    QueryIndex index_;
+    detail::TermFilter filter_;
+    ContentPostings postings_;
+    uint64_t previous_position_ = 0;
+    const QueryIndex::Successors* previous_successors_ = nullptr;
+
+    uint64_t token_count_ = 0;
+    std::vector<uint64_t> kept_;
+    std::vector<uint64_t> window_start_bytes_;
+    std::vector<uint64_t> window_end_bytes_;
+    uint64_t next_window_start_ = 0;
+    uint64_t next_window_end_ = 0;
+    std::vector<uint64_t> recent_starts_;
+    uint64_t recent_slot_ = 0;
+    uint64_t last_end_ = 0;
+};
+
+// An upper bound on the number of words of `text`, or some value above `limit` as soon as the
+// bound exceeds it: the number of maximal runs of ASCII letters and digits plus the number of
+// non-ASCII characters. Every word holds a word character, i.e. an ASCII letter or digit or a
+// non-ASCII character; and a run of ASCII letters and digits never straddles two segments (after
+// a letter or digit the segmenter is in a letter or number row, where the next letter or digit
+// always joins). So distinct words hold distinct runs or non-ASCII characters. One table read per
+// byte, no decoding; when the bound is at most window_size the content is one window.
+uint64_t word_count_bound(std::string_view text, uint64_t limit);
+
+// Number of set bits of `bits` at positions below `position` (bit p of word p / 64).
+uint64_t kept_before(std::span<const uint64_t> bits, uint64_t position);
+
+}  // namespace snippet

@@ -1,0 +1,247 @@
+// The one-pass scan against the two-pass computation it replaces.
+//
+// two_pass_select is the plain composition of the building blocks: a raw pass that keeps every
+// source token's span, the query index, a search pass that keeps every kept word's position, the
+// window lengths from that list, the scores and the best window's offsets. select_best_window
+// must return exactly its result for every input; the texts below mix scripts, joiners, stop
+// words and punctuation, and the window sizes reach the held-words chunks and the final window
+// that only the ring of recent starts can place.
+#include "lib/content_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyze/analyze.hpp"
+#include "lib/bm25_windows.hpp"
+#include "lib/char_offsets.hpp"
+#include "lib/query_index.hpp"
+#include "lib/select_best_window.hpp"
+
+namespace snippet {
+
+void PrintTo(const CharSpan& span, std::ostream* out) { *out << "(" << span.start << ", " << span.end << ")"; }
+
+}  // namespace snippet
+
+namespace {
+
+using snippet::CharSpan;
+using snippet::Language;
+
+CharSpan two_pass_select(std::string_view query, std::string_view content, uint64_t window_size,
+                         uint64_t stride, Language language) {
+    std::vector<snippet::ByteSpan> spans;
+    snippet::analyse_text(content, snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
+    if (spans.size() <= window_size) return snippet::whole_content_span(content);
+    const snippet::QueryIndex index = snippet::index_query(query, language);
+    const snippet::ContentPostings postings = snippet::collect_postings(content, language, index);
+    const std::vector<uint64_t> starts = snippet::lay_out_windows(spans.size(), window_size, stride);
+    const std::vector<double> scores = snippet::score_windows(starts, window_size, postings);
+    return snippet::best_window_span(content, spans, starts, scores, window_size);
+}
+
+// Pieces that exercise the segmenter and the filters: words in three cases, stop words, joiners
+// inside words, non-ASCII letters that lowercase to other lengths, ideographs, Katakana, Thai,
+// emoji sequences, and separators of every kind. Escaped bytes carry the readable form beside.
+const std::vector<std::string_view> PIECES = {
+    "cat", "Cat", "CAT", "dog", "the", "The", "a", "of", "and", "red", "fox", "Fox",
+    "don't", "3.14", "x_y", "e.g", "1,000",
+    "\xC3\x89T\xC3\x89",              // ETE with acute accents
+    "\xC3\xA9t\xC3\xA9",              // ete with acute accents
+    "\xC4\xB0stanbul",                // Istanbul with dotted capital I
+    "\xE2\x84\xAA" "elvin",           // Kelvin sign, then elvin
+    "\xE6\x97\xA5\xE6\x9C\xAC",       // two ideographs
+    "\xE3\x82\xAB\xE3\x82\xBF",       // two Katakana
+    "\xE0\xB8\x81\xE0\xB8\xB2",       // Thai ka, sara aa
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",  // man, ZWJ, woman
+    "\xC2\xA9",                       // copyright sign
+    " ", " ", " ", "  ", ", ", ". ", "\n", "\r\n", " - ", "!", "\"", "'", "_", "\xE2\x86\x92",  // arrow
+    "\xE2\x80\x8D",                   // a lone ZWJ
+    "\xCC\x81",                       // combining acute
+};
+
+std::string random_text(std::mt19937_64& rng, size_t pieces) {
+    std::string text;
+    for (size_t i = 0; i < pieces; ++i) text += PIECES[rng() % PIECES.size()];
+    return text;
+}
+
+const std::vector<std::string_view> QUERIES = {
+    "", "the", "cat", "Cat dog", "red fox", "fox red fox", "cat the dog", "\xC3\xA9t\xC3\xA9 cat",
+    "kelvin istanbul", "i\xCC\x87stanbul", "\xE6\x97\xA5 \xE6\x9C\xAC", "don't 3.14 x_y", "a of and",
+};
+
+const std::vector<Language> LANGUAGES = {Language::English, Language::Generic, Language::French};
+
+TEST(ContentScan, MatchesTwoPassOnRandomTexts) {
+    std::mt19937_64 rng(20240611);
+    const std::vector<uint64_t> window_sizes = {1, 2, 3, 5, 8, 50, 63, 64, 65, 130};
+    const std::vector<uint64_t> strides = {1, 2, 3, 7, 10, 64, 1000, uint64_t(1) << 62};
+    for (int round = 0; round < 3000; ++round) {
+        const std::string content = random_text(rng, rng() % 400);
+        const std::string_view query = QUERIES[rng() % QUERIES.size()];
+        const uint64_t window_size = window_sizes[rng() % window_sizes.size()];
+        const uint64_t stride = strides[rng() % strides.size()];
+        const Language language = LANGUAGES[rng() % LANGUAGES.size()];
+        ASSERT_EQ(snippet::select_best_window(query, content, window_size, stride, language),
+                  two_pass_select(query, content, window_size, stride, language))
+            << "round " << round << ", window " << window_size << ", stride " << stride;
+    }
+}
+
+std::string read_corpus(const char* name) {
+    const std::string path = std::string(SNIPPET_SOURCE_DIR) + "/bench/texts/" + name;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+// Real prose with its own vocabulary, and window sizes beyond the inline and first chunk of held
+// words (64 and 64 + 4096).
+TEST(ContentScan, MatchesTwoPassOnRealText) {
+    struct Case {
+        const char* file;
+        const char* query;
+        Language language;
+    };
+    const std::vector<Case> cases = {
+        {"english.txt", "free software license", Language::English},
+        {"english.txt", "the program", Language::English},
+        {"german.txt", "der Text", Language::German},
+        {"russian.txt", "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82", Language::Russian},  // tekst
+        {"japanese.txt", "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88", Language::Generic},  // tekisuto
+    };
+    const std::vector<std::pair<uint64_t, uint64_t>> layouts = {
+        {50, 10}, {10, 3}, {1, 1}, {64, 7}, {65, 65}, {1000, 333}, {4200, 1}, {4161, 100000}};
+    for (const Case& c : cases) {
+        const std::string content = read_corpus(c.file);
+        ASSERT_FALSE(content.empty()) << c.file;
+        for (const auto& [window_size, stride] : layouts) {
+            EXPECT_EQ(snippet::select_best_window(c.query, content, window_size, stride, c.language),
+                      two_pass_select(c.query, content, window_size, stride, c.language))
+                << c.file << ", window " << window_size << ", stride " << stride;
+        }
+    }
+}
+
+// A window of exactly all words but one: two windows, the second placed by the ring.
+TEST(ContentScan, FinalWindowFromTheRing) {
+    const std::string content = "alpha beta, gamma. delta epsilon zeta!";
+    for (uint64_t window_size = 1; window_size <= 6; ++window_size) {
+        for (uint64_t stride : {uint64_t(1), uint64_t(2), uint64_t(4), uint64_t(100)}) {
+            for (std::string_view query : {"alpha", "zeta", "gamma delta", ""}) {
+                EXPECT_EQ(snippet::select_best_window(query, content, window_size, stride, Language::English),
+                          two_pass_select(query, content, window_size, stride, Language::English))
+                    << query << ", window " << window_size << ", stride " << stride;
+            }
+        }
+    }
+}
+
+TEST(ContentScan, LengthsFromBitsMatchLengthsFromList) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 500; ++round) {
+        const uint64_t n = 2 + rng() % 700;
+        std::vector<uint64_t> positions;
+        std::vector<uint64_t> bits((n + 63) / 64, 0);
+        const uint64_t density = rng() % 5;
+        for (uint64_t p = 0; p < n; ++p) {
+            if (rng() % 4 < density) {
+                positions.push_back(p);
+                bits[p / 64] |= uint64_t(1) << (p % 64);
+            }
+        }
+        const uint64_t window_size = 1 + rng() % (n - 1);
+        const uint64_t stride = 1 + rng() % 90;
+        const std::vector<uint64_t> starts = snippet::lay_out_windows(n, window_size, stride);
+        const snippet::WindowLengths from_list = snippet::measure_windows(starts, window_size, positions);
+        const snippet::WindowLengths from_bits = snippet::measure_windows_from_bits(starts, window_size, bits);
+        ASSERT_EQ(from_bits.unigram, from_list.unigram) << "round " << round;
+        ASSERT_EQ(from_bits.bigram, from_list.bigram) << "round " << round;
+        ASSERT_EQ(from_bits.unigram_average, from_list.unigram_average);
+        ASSERT_EQ(from_bits.bigram_average, from_list.bigram_average);
+        for (uint64_t p : {uint64_t(0), n / 2, n, n + 64}) {
+            const auto below = uint64_t(std::lower_bound(positions.begin(), positions.end(), p) - positions.begin());
+            ASSERT_EQ(snippet::kept_before(bits, p), below) << "position " << p;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t word_count(std::string_view text) {
+    uint64_t words = 0;
+    snippet::analyse_text(text, snippet::RAW_PROFILE, [&](const snippet::AnalysedTerm&) { ++words; });
+    return words;
+}
+
+// The bound lets a call skip segmentation, so it must never be below the true count.
+TEST(WordCountBound, NeverBelowTheWordCount) {
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = random_text(rng, rng() % 60);
+        const uint64_t words = word_count(text);
+        ASSERT_GE(snippet::word_count_bound(text, UINT64_MAX), words) << text;
+        // Stopping early still reports a value above the limit whenever the count is.
+        const uint64_t limit = rng() % 40;
+        if (words > limit) {
+            ASSERT_GT(snippet::word_count_bound(text, limit), limit) << text;
+        }
+    }
+    for (const char* name : {"english.txt", "german.txt", "russian.txt", "japanese.txt", "thai.txt"}) {
+        const std::string text = read_corpus(name);
+        EXPECT_GE(snippet::word_count_bound(text, UINT64_MAX), word_count(text)) << name;
+    }
+}
+
+TEST(WordCountBound, CountsRunsAndNonAsciiCharacters) {
+    const std::vector<std::pair<std::string_view, uint64_t>> cases = {
+        {"", 0},
+        {"  ,, $ ", 0},
+        {"Hello, world!", 2},
+        {"foo_bar 3.14 don't", 6},        // runs foo bar 3 14 don t: words are 3, the bound 6
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 2},  // two ideographs
+        {"a\xC3\xA9" "b", 3},             // a, e acute, b: one word
+    };
+    for (const auto& [text, bound] : cases) EXPECT_EQ(snippet::word_count_bound(text, UINT64_MAX), bound) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The word-at-a-time count against a byte loop written from the definition, on random bytes of
+// every value (the bound is defined on any bytes, valid UTF-8 or not) and every alignment.
+TEST(WordCountBound, WordAtATimeMatchesByteLoop) {
+    const auto plain = [](std::string_view text) {
+        uint64_t bound = 0;
+        bool previous = false;
+        for (unsigned char b : text) {
+            const bool alnum = std::isalnum(b) != 0 && b < 0x80;
+            bound += (alnum && !previous) + (b >= 0xC0);
+            previous = alnum;
+        }
+        return bound;
+    };
+    std::mt19937_64 rng(5);
+    const std::string_view alphabet = "aZ09_ .,'@[`{/:\x7F\x80\xBF\xC0\xC3\xE2\xF0\xFF";
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(rng() % 80, '\0');
+        const bool any_byte = round % 2 == 0;
+        for (char& c : text) c = any_byte ? char(rng()) : alphabet[rng() % alphabet.size()];
+        ASSERT_EQ(snippet::word_count_bound(text, UINT64_MAX), plain(text)) << round;
+    }
+}
+
+}  // namespace
