@@ -19,50 +19,17 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/n
 
 log() { printf '== %s\n' "$*" >&2; }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-find_python() {
-  local version=$1 candidate
-  for candidate in "$HOME/.pyenv/versions/$version"*/bin/"python$version" "python$version" \
-                   /usr/local/bin/"python$version" /usr/bin/"python$version"; do
-    if command -v "$candidate" >/dev/null 2>&1 &&
-       "$candidate" -c "import sys, venv; sys.exit(sys.version_info[:2] != tuple(map(int, '$version'.split('.'))))" 2>/dev/null; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
-
-ensure_debian_packages() {
-  local missing=()
-  [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
-  [ -f /usr/include/unicode/ubrk.h ] || missing+=(libicu-dev)
-  command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-  command -v c++ >/dev/null 2>&1 || missing+=(g++)
-  if [ ${#missing[@]} -gt 0 ]; then
-    log "installing ${missing[*]} with apt-get"
-    as_root apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
-}
+# shellcheck source=scripts/lib/setup.sh
+source "$ROOT/scripts/lib/setup.sh"
 
 PY312=$(find_python 3.12) || { echo "bench.sh: Python 3.12 not found" >&2; exit 1; }
-ensure_debian_packages
-
-cmake_ok() {
-  command -v cmake >/dev/null 2>&1 &&
-    "$PY312" -c "import sys; v=tuple(map(int, sys.argv[1].split('.')[:2])); sys.exit(v < (3, 26))" \
-      "$(cmake --version | head -n 1 | awk '{print $3}')"
-}
-if ! cmake_ok; then
-  log "installing cmake with pip"
-  "$PY312" -m venv "$ROOT/build/tools-venv"
-  "$ROOT/build/tools-venv/bin/pip" install -q cmake ninja
-  export PATH="$ROOT/build/tools-venv/bin:$PATH"
-fi
+missing=()
+[ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+[ -f /usr/include/unicode/ubrk.h ] || missing+=(libicu-dev)
+command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+command -v c++ >/dev/null 2>&1 || missing+=(g++)
+apt_install "${missing[@]}"
+ensure_cmake "$PY312" "$ROOT"
 
 log "building the C++ benchmarks in build/bench"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPET_BUILD_BENCHMARKS=ON \

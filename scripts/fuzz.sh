@@ -17,18 +17,9 @@ case "$SECONDS_PER_TARGET" in
   '' | *[!0-9]*) echo "fuzz.sh: the time per target must be a whole number of seconds" >&2; exit 2 ;;
 esac
 
-# scripts/test.sh puts a CMake from pip here when the system one is too old; it serves here too.
+# shellcheck source=scripts/lib/setup.sh
+source "$ROOT/scripts/lib/setup.sh"
 [ -x "$ROOT/build/tools-venv/bin/cmake" ] && export PATH="$ROOT/build/tools-venv/bin:$PATH"
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-apt_install() {
-  echo "fuzz.sh: installing $* with apt-get"
-  as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "$@" >/dev/null
-}
 
 # A link of an empty target with -fsanitize=fuzzer proves the runtime is there, whatever the
 # package that ships it.

@@ -16,24 +16,12 @@ BUILD="$ROOT/build"
 started=$SECONDS
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 
-# scripts/test.sh puts a CMake from pip here when the system one is too old; it serves here too.
-[ -x "$ROOT/build/tools-venv/bin/cmake" ] && export PATH="$ROOT/build/tools-venv/bin:$PATH"
-
 log() { printf '\n== %s\n' "$*"; }
 
-# A candidate must run: a pyenv shim is on PATH even when its version is not selected.
-find_python312() {
-  local candidate
-  for candidate in python3.12 "$HOME"/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do
-    if command -v "$candidate" >/dev/null 2>&1 &&
-      "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
-PY312=$(find_python312) || { echo "sanitize.sh: Python 3.12 not found" >&2; exit 1; }
+# shellcheck source=scripts/lib/setup.sh
+source "$ROOT/scripts/lib/setup.sh"
+PY312=$(find_python 3.12) || { echo "sanitize.sh: Python 3.12 not found" >&2; exit 1; }
+ensure_cmake "$PY312" "$ROOT"
 
 # halt_on_error for UBSan as well: the code is compiled with -fno-sanitize-recover, and a report
 # that let the test go on would be lost in its output.

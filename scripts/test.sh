@@ -16,53 +16,17 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/n
 
 log() { printf '\n== %s\n' "$*"; }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-# Locates a working interpreter of the given minor version: under pyenv, then on PATH. A pyenv shim
-# on PATH may exist without being usable, so each candidate must actually run.
-find_python() {
-  local version=$1 candidate
-  for candidate in "$HOME/.pyenv/versions/$version"*/bin/"python$version" "python$version" \
-                   /usr/local/bin/"python$version" /usr/bin/"python$version"; do
-    if command -v "$candidate" >/dev/null 2>&1 &&
-       "$candidate" -c "import sys, venv; sys.exit(sys.version_info[:2] != tuple(map(int, '$version'.split('.'))))" 2>/dev/null; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
-
-ensure_debian_packages() {
-  local missing=()
-  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-  command -v c++ >/dev/null 2>&1 || missing+=(g++)
-  if [ ${#missing[@]} -gt 0 ]; then
-    log "installing ${missing[*]} with apt-get"
-    as_root apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
-}
+# shellcheck source=scripts/lib/setup.sh
+source "$ROOT/scripts/lib/setup.sh"
 
 PY312=$(find_python 3.12) || { echo "test.sh: Python 3.12 not found" >&2; exit 1; }
 PY313=$(find_python 3.13) || { echo "test.sh: Python 3.13 not found" >&2; exit 1; }
-ensure_debian_packages
-
-# A CMake of at least 3.26 comes from pip when the system one is older.
-cmake_ok() {
-  command -v cmake >/dev/null 2>&1 &&
-    "$PY312" -c "import sys; v=tuple(map(int, sys.argv[1].split('.')[:2])); sys.exit(v < (3, 26))" \
-      "$(cmake --version | head -n 1 | awk '{print $3}')"
-}
-if ! cmake_ok; then
-  log "installing cmake with pip"
-  "$PY312" -m venv "$BUILD/tools-venv"
-  "$BUILD/tools-venv/bin/pip" install -q cmake ninja
-  export PATH="$BUILD/tools-venv/bin:$PATH"
-fi
+missing=()
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+command -v c++ >/dev/null 2>&1 || missing+=(g++)
+apt_install "${missing[@]}"
+ensure_cmake "$PY312" "$ROOT"
 
 log "generated tables"
 "$PY312" tools/generate_tables.py --check
