@@ -20,15 +20,23 @@
 // byte, its WORD_LIKE contribution and the transition into one 16-bit step per (state, byte), and
 // CLASS_STEPS holds the steps of the other characters by class. Running text is nearly all Breaks
 // and runs of letters, so the loop has an ASCII lane in which only the position, the state and the
-// segment flags change; everything else (non-ASCII characters, pending joins, WB3c) goes through
-// the general step. Inside a word (after a letter, digit or "_") a run of ASCII letters, digits and
-// "_" is consumed with one table read per byte.
+// segment flags change; everything else (non-ASCII characters, WB3c, a pending join that meets a
+// non-ASCII character) goes through the general step.
 //
-// Costs: no allocation, no state outside the call. ASCII characters never reach the trie; a
-// non-ASCII character costs one trie lookup, WORD_LIKE_SET (a binary search, built on first use) is
-// consulted only when the class alone does not make the character word-like, and EMOJI_PICTOGRAPHIC
-// only right after a ZWJ. Each byte is examined once, except the character at which a pending join
-// fails, which is examined twice.
+// English prose has a segment every three bytes or so (a word, a space, a comma), so the lane is
+// built to cost little per segment rather than per byte. A run of ASCII letters, digits and "_" is
+// measured without a branch per byte by the run scanner of "uax29/word/ascii_runs.hpp". A mid-word
+// mark after a word (the "." of "e.g" and of a sentence's end, the "'" of "can't", the "," of
+// "1,000") is decided in the lane from the ASCII character after it, instead of passing through
+// the pending state of the general step. Rows of ASCII_STEPS span all 256 byte values, so the lane
+// sees a non-ASCII byte from its step alone.
+//
+// Costs: no allocation and no state outside the call. ASCII_STEPS takes 15 x 256 x 2 = 7.5 KiB.
+// ASCII characters never reach the trie; a non-ASCII character costs one trie lookup,
+// WORD_LIKE_SET (a binary search, built on first use) is consulted only when the class alone does
+// not make the character word-like, and EMOJI_PICTOGRAPHIC only right after a ZWJ. Each byte is
+// examined once, except the character at which a pending join fails, which is examined twice (in
+// the lane: the character after a mark whose join fails).
 //
 // The callback is a template parameter so that every caller gets its own instance and reporting a
 // boundary is a direct, inlinable call. run_word_boundaries<false> is the same automaton without
@@ -46,42 +54,23 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "base/internal_error.hpp"
 #include "base/utf8.hpp"
+#include "uax29/word/ascii_runs.hpp"
 #include "uax29/word/properties.hpp"
+#include "uax29/word/segment_flags.hpp"
 #include "uax29/word/transitions.hpp"
 
 namespace snippet {
-
-using SegmentFlags = uint8_t;
-inline constexpr SegmentFlags WORD_LIKE = 1;
-inline constexpr SegmentFlags HAS_NON_ASCII = 2;
 
 namespace detail {
 
 // The bytes that are characters of their own, classified by ASCII_WORD_BREAK.
 inline constexpr unsigned ASCII_BYTE_LIMIT = unsigned(ASCII_WORD_BREAK.size());
-inline constexpr unsigned BYTE_VALUES = 0x100;
-
-// Bit 7 of a byte-flag entry: the byte may be consumed by the fast path (it joins any word row and
-// leaves the automaton in a word row). Bit 0 is the byte's own WORD_LIKE contribution.
-inline constexpr uint8_t FAST_PATH_BYTE = 0x80;
-static_assert((FAST_PATH_BYTE & WORD_LIKE) == 0, "the two roles of a byte-flag entry must not overlap");
-
-// Indexed by any byte (not only the 128 ASCII ones) so that a run scan needs no separate "is ASCII"
-// test: every byte from ASCII_BYTE_LIMIT up has no flags and so ends a run. Letters and digits:
-// FAST_PATH_BYTE | WORD_LIKE; "_": FAST_PATH_BYTE only (ExtendNumLet is not a word character);
-// all others 0.
-inline constexpr std::array<uint8_t, BYTE_VALUES> ASCII_FLAGS = [] {
-    std::array<uint8_t, BYTE_VALUES> flags{};
-    for (unsigned b = '0'; b <= '9'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
-    for (unsigned b = 'A'; b <= 'Z'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
-    for (unsigned b = 'a'; b <= 'z'; ++b) flags[b] = FAST_PATH_BYTE | WORD_LIKE;
-    flags['_'] = FAST_PATH_BYTE;
-    return flags;
-}();
 
 // The classes whose members are word characters without consulting WORD_LIKE_SET.
 inline constexpr std::array<SegmentFlags, WORD_BREAK_CLASS_COUNT> CLASS_FLAGS = [] {
@@ -113,10 +102,12 @@ inline constexpr Step STEP_RUN = Step(1u << (STEP_FLAGS_SHIFT + 1));
 inline constexpr unsigned STEP_ACTION_SHIFT = STEP_FLAGS_SHIFT + 2;
 inline constexpr unsigned STEP_ACTION_BITS = 2;
 inline constexpr Step STEP_ACTION_MASK = Step(((1u << STEP_ACTION_BITS) - 1) << STEP_ACTION_SHIFT);
+inline constexpr Step STEP_MID_JOIN = Step(1u << (STEP_ACTION_SHIFT + STEP_ACTION_BITS));
 inline constexpr Step STEP_LEAVES_LANE = Step(1u << 15);
 static_assert(WORD_STATE_COUNT <= (1u << STEP_TARGET_BITS), "a target state must fit its field");
 static_assert(unsigned(WordAction::Absorb) < (1u << STEP_ACTION_BITS), "an action must fit its field");
-static_assert(STEP_ACTION_MASK < STEP_LEAVES_LANE, "the fields must not overlap");
+static_assert(STEP_ACTION_MASK < STEP_MID_JOIN && STEP_MID_JOIN < STEP_LEAVES_LANE,
+              "the fields must not overlap");
 static_assert(unsigned(WordAction::Break) == 0, "a Break step has an empty action field");
 
 constexpr unsigned step_target(Step step) { return step & STEP_TARGET_MASK; }
@@ -157,18 +148,30 @@ constexpr bool run_starts_at(unsigned s, unsigned b) {
     return t.action == opens_or_continues && state_in(FAST_PATH_STATE_MASK, unsigned(t.target));
 }
 
-using AsciiSteps = std::array<std::array<Step, ASCII_BYTE_LIMIT>, WORD_STATE_COUNT>;
+// Rows span every byte value so that the lane learns from the step itself that the next byte opens
+// a non-ASCII character: those entries only say that the step leaves the lane (the character is
+// classified by the general step). That spares the lane a separate compare per byte; the
+// reference instance tests the byte as before and never reads these entries.
+using AsciiSteps = std::array<std::array<Step, BYTE_VALUES>, WORD_STATE_COUNT>;
 
 // (state, ASCII byte) -> step: the class lookup folded in, with the byte's WORD_LIKE contribution.
 inline constexpr AsciiSteps ASCII_STEPS = [] {
     AsciiSteps steps{};
     for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        for (unsigned b = ASCII_BYTE_LIMIT; b < BYTE_VALUES; ++b) steps[s][b] = STEP_LEAVES_LANE;
         for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
             Step step = CLASS_STEPS[s][unsigned(ASCII_WORD_BREAK[b])];
             step |= Step((ASCII_FLAGS[b] & WORD_LIKE) << STEP_FLAGS_SHIFT);
             if (run_starts_at(s, b)) step |= STEP_RUN;
-            // The lane takes Breaks and runs; everything else goes the general way.
-            if (!is_break(step) && (step & STEP_RUN) == 0) step |= STEP_LEAVES_LANE;
+            // An ASCII mark that makes a word wait for its next character (the "." of "e.g", the
+            // "'" of "can't"); the lane decides the join from that character at once.
+            const bool joins_pending = step_action(step) == WordAction::Join &&
+                                       is_pending_state(WordState(step_target(step)));
+            if (joins_pending) step |= STEP_MID_JOIN;
+            // The lane takes Breaks, runs and mid-word marks; everything else goes the general way.
+            if (!is_break(step) && (step & (STEP_RUN | STEP_MID_JOIN)) == 0) {
+                step |= STEP_LEAVES_LANE;
+            }
             steps[s][b] = step;
         }
     }
@@ -230,6 +233,24 @@ constexpr bool pending_rows_stay_out_of_lane() {
 }
 static_assert(pending_rows_stay_out_of_lane());
 
+// The lane settles a mid-word mark from the ASCII character after it without the pending
+// bookkeeping. That is sound because a pending row meets an ASCII character only with a Join into
+// a settled row (the join completes) or a Fail (the mark ends up alone in a segment, and the
+// character is examined again from AfterOther): never an Absorb, which would keep the join open.
+constexpr bool pending_rows_decide_on_ascii() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!is_pending_state(WordState(s))) continue;
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            const Step step = ASCII_STEPS[s][b];
+            const bool completes = step_action(step) == WordAction::Join &&
+                                   !is_pending_state(WordState(step_target(step)));
+            if (!completes && step_action(step) != WordAction::Fail) return false;
+        }
+    }
+    return true;
+}
+static_assert(pending_rows_decide_on_ascii());
+
 // After a space, at the start, after a line end, a run opens; after a letter it continues.
 static_assert((ASCII_STEPS[unsigned(WordState::Start)]['a'] & STEP_RUN) != 0 &&
               (ASCII_STEPS[unsigned(WordState::AfterWSegSpace)]['_'] & STEP_RUN) != 0 &&
@@ -237,47 +258,6 @@ static_assert((ASCII_STEPS[unsigned(WordState::Start)]['a'] & STEP_RUN) != 0 &&
               (ASCII_STEPS[unsigned(WordState::AfterALetter)]['7'] & STEP_RUN) != 0 &&
               (ASCII_STEPS[unsigned(WordState::PendingLetterMid)]['a'] & STEP_RUN) == 0 &&
               (ASCII_STEPS[unsigned(WordState::AfterKatakana)]['_'] & STEP_RUN) == 0);
-
-struct RunEnd {
-    const uint8_t* end;
-    unsigned flags;  // the union of the run's WORD_LIKE contributions
-};
-
-// Bytes examined per round of the run scan. Unrolling lets each byte's exit branch be predicted on
-// its own (a run's length is data, so a single loop-exit branch would miss about once per word).
-inline constexpr size_t RUN_SCAN_UNROLL = 4;
-
-// Consumes the longest run of fast-path bytes from p, one table read per byte. With TrackFlags
-// false the run's flags are not gathered: the segment is already word-like and nothing in the run
-// can add to it.
-template <bool TrackFlags>
-[[gnu::always_inline]] inline RunEnd scan_run(const uint8_t* p, const uint8_t* const end) {
-    unsigned seen = 0;
-    while (size_t(end - p) >= RUN_SCAN_UNROLL) {
-        for (size_t i = 0; i < RUN_SCAN_UNROLL; ++i) {
-            const uint8_t f = ASCII_FLAGS[p[i]];
-            if ((f & FAST_PATH_BYTE) == 0) return {p + i, seen & WORD_LIKE};
-            if constexpr (TrackFlags) seen |= f;
-        }
-        p += RUN_SCAN_UNROLL;
-    }
-    while (p < end) {
-        const uint8_t f = ASCII_FLAGS[*p];
-        if ((f & FAST_PATH_BYTE) == 0) break;
-        if constexpr (TrackFlags) seen |= f;
-        ++p;
-    }
-    return {p, seen & WORD_LIKE};
-}
-
-// The run from p, adding its flags to segment_flags only while they can still change.
-[[gnu::always_inline]] inline const uint8_t* take_run(const uint8_t* p, const uint8_t* const end,
-                                                      unsigned& segment_flags) {
-    if ((segment_flags & WORD_LIKE) != 0) return scan_run<false>(p, end).end;
-    const RunEnd run = scan_run<true>(p, end);
-    segment_flags |= run.flags;
-    return run.end;
-}
 
 inline constexpr const char* OFF_BOUNDARY_MESSAGE =
     "internal error: word segmenter position is not on a character boundary";
@@ -327,6 +307,7 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
     bool pending = false;
     const uint8_t* tentative = begin;
     bool after_zwj = false;
+    std::conditional_t<UseAsciiFastPath, RunScanner, NoRunScanner> runs(begin);
 
     while (p < end) {
         const uint8_t lead = *p;
@@ -351,9 +332,8 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                         state = step_target(step);
                         if constexpr (UseAsciiFastPath) {
                             if ((step & STEP_RUN) != 0) {
-                                const uint8_t* const run_end = take_run(p + 1, end, segment_flags);
-                                state = RUN_END_STATE[run_end[-1]];
-                                p = run_end;
+                                p = runs.take(p, end, segment_flags);
+                                state = RUN_END_STATE[p[-1]];
                             } else {
                                 ++p;
                             }
@@ -361,19 +341,41 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                             ++p;
                         }
                     } else if constexpr (UseAsciiFastPath) {
-                        // A run that continues the current word: after an absorbed mark, a
-                        // completed mid-word join or a non-ASCII letter.
-                        segment_flags |= step_flags(step);
-                        const uint8_t* const run_end = take_run(p + 1, end, segment_flags);
-                        state = RUN_END_STATE[run_end[-1]];
-                        p = run_end;
+                        if ((step & STEP_RUN) != 0) {
+                            // A run that continues the current word: after an absorbed mark, a
+                            // completed mid-word join or a non-ASCII letter.
+                            p = runs.take(p, end, segment_flags);
+                            state = RUN_END_STATE[p[-1]];
+                        } else {
+                            // A mid-word mark: its join is decided by the next character alone,
+                            // and when that is ASCII too the pending bookkeeping is not needed.
+                            if (end - p < 2 || p[1] >= ASCII_BYTE_LIMIT) {
+                                left_on_ascii = true;
+                                break;
+                            }
+                            const Step decided = ASCII_STEPS[step_target(step)][p[1]];
+                            if (step_action(decided) == WordAction::Join) {
+                                segment_flags |= step_flags(step) | step_flags(decided);
+                                state = step_target(decided);
+                                p += 2;
+                            } else {
+                                // Fail: the mark is a segment of its own, and the next character
+                                // is examined from AfterOther.
+                                on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
+                                segment_flags = step_flags(step);
+                                state = unsigned(WordState::AfterOther);
+                                ++p;
+                            }
+                        }
                     }
                     if (p == end) break;
                     const uint8_t next = *p;
-                    if (next >= ASCII_BYTE_LIMIT) break;
+                    if constexpr (!UseAsciiFastPath) {
+                        if (next >= ASCII_BYTE_LIMIT) break;
+                    }
                     step = ASCII_STEPS[state][next];
                     if (!stays_in_lane<UseAsciiFastPath>(step)) {
-                        left_on_ascii = true;
+                        left_on_ascii = next < ASCII_BYTE_LIMIT;
                         break;
                     }
                 }
