@@ -32,62 +32,53 @@ Iterator gallop_partition_point(Iterator first, Iterator last, Below below) {
     return std::partition_point(first + bound / 2, first + std::min(bound + 1, size), below);
 }
 
-// Fills tf[w] with the number of positions inside window w and returns how many windows have any.
-uint64_t unigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
-                             std::span<const uint64_t> positions, std::vector<uint64_t>& tf) {
+// Fills tf[w] with the number of items lying wholly inside window w and returns how many windows
+// have any. An item spans the positions first_of(item) .. last_of(item): a unigram occurrence is
+// one position, a bigram occurrence runs from its first word to its second. The lists are sorted
+// in both ends, so "first below the window's start" and "last below its end" are partition points,
+// and since both the starts and the ends of the windows ascend, each lies at or after the one
+// found for the previous window. A single bigram occurrence that spans the whole window (only
+// dropped words between its members) puts the second point before the first; the window then
+// holds none. A list of one item is tested against each window with two comparisons.
+template <typename Item, typename FirstOf, typename LastOf>
+uint64_t window_frequencies(std::span<const uint64_t> starts, uint64_t window_size, std::span<const Item> items,
+                            FirstOf first_of, LastOf last_of, std::vector<uint64_t>& tf) {
     uint64_t df = 0;
-    if (positions.size() == 1) {
-        const uint64_t position = positions.front();
+    if (items.size() == 1) {
+        const uint64_t first = first_of(items.front());
+        const uint64_t last = last_of(items.front());
         for (size_t w = 0; w < starts.size(); ++w) {
-            tf[w] = position >= starts[w] && position < starts[w] + window_size ? 1 : 0;
+            tf[w] = first >= starts[w] && last < starts[w] + window_size ? 1 : 0;
             df += tf[w];
         }
         return df;
     }
-    // Both the starts and the ends of the windows ascend, so each partition point lies at or after
-    // the one found for the previous window.
-    auto below_start = positions.begin();
-    auto below_end = positions.begin();
+    auto first_below_start = items.begin();
+    auto last_below_end = items.begin();
     for (size_t w = 0; w < starts.size(); ++w) {
         const uint64_t start = starts[w];
         const uint64_t end = start + window_size;
-        below_start = gallop_partition_point(below_start, positions.end(), [start](uint64_t p) { return p < start; });
-        below_end = gallop_partition_point(std::max(below_end, below_start), positions.end(),
-                                           [end](uint64_t p) { return p < end; });
-        tf[w] = uint64_t(below_end - below_start);
+        first_below_start = gallop_partition_point(first_below_start, items.end(),
+                                                   [&](const Item& item) { return first_of(item) < start; });
+        last_below_end = gallop_partition_point(last_below_end, items.end(),
+                                                [&](const Item& item) { return last_of(item) < end; });
+        tf[w] = last_below_end > first_below_start ? uint64_t(last_below_end - first_below_start) : 0;
         df += tf[w] != 0 ? 1 : 0;
     }
     return df;
 }
 
-// As unigram_frequencies, counting the occurrences with both words inside the window. The lists
-// are sorted in both components, so "first below the start" and "second below the end" are both
-// partition points. A single occurrence that spans the whole window (only dropped words between
-// its members) puts the second point before the first; the window then holds none.
+uint64_t unigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
+                             std::span<const uint64_t> positions, std::vector<uint64_t>& tf) {
+    const auto position = [](uint64_t p) { return p; };
+    return window_frequencies(starts, window_size, positions, position, position, tf);
+}
+
 uint64_t bigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
                             std::span<const PositionPair> occurrences, std::vector<uint64_t>& tf) {
-    uint64_t df = 0;
-    if (occurrences.size() == 1) {
-        const PositionPair pair = occurrences.front();
-        for (size_t w = 0; w < starts.size(); ++w) {
-            tf[w] = pair.first >= starts[w] && pair.second < starts[w] + window_size ? 1 : 0;
-            df += tf[w];
-        }
-        return df;
-    }
-    auto first_below_start = occurrences.begin();
-    auto second_below_end = occurrences.begin();
-    for (size_t w = 0; w < starts.size(); ++w) {
-        const uint64_t start = starts[w];
-        const uint64_t end = start + window_size;
-        first_below_start = gallop_partition_point(first_below_start, occurrences.end(),
-                                                   [start](const PositionPair& p) { return p.first < start; });
-        second_below_end = gallop_partition_point(second_below_end, occurrences.end(),
-                                                  [end](const PositionPair& p) { return p.second < end; });
-        tf[w] = second_below_end > first_below_start ? uint64_t(second_below_end - first_below_start) : 0;
-        df += tf[w] != 0 ? 1 : 0;
-    }
-    return df;
+    return window_frequencies(
+        starts, window_size, occurrences, [](const PositionPair& p) { return p.first; },
+        [](const PositionPair& p) { return p.second; }, tf);
 }
 
 // Adds one term's contribution to every window in which it occurs. The expressions are written in
