@@ -152,8 +152,13 @@ private:
 
 }  // namespace
 
-WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
-                              std::span<const uint64_t> term_positions) {
+namespace {
+
+// The lengths of every window from `kept_inside(start, end)`, the number of kept words at
+// positions start .. end - 1; the windows ascend, so the counter may walk forward.
+template <typename KeptInside>
+WindowLengths measure_each_window(std::span<const uint64_t> window_starts, uint64_t window_size,
+                                  KeptInside kept_inside) {
     WindowLengths lengths;
     const size_t window_count = window_starts.size();
     lengths.unigram.resize(window_count);
@@ -162,13 +167,8 @@ WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t 
 
     uint64_t unigram_sum = 0;
     uint64_t bigram_sum = 0;
-    auto below_start = term_positions.begin();
-    auto below_end = term_positions.begin();
     for (size_t w = 0; w < window_count; ++w) {
-        below_start = std::lower_bound(below_start, term_positions.end(), window_starts[w]);
-        below_end = std::lower_bound(std::max(below_end, below_start), term_positions.end(),
-                                     window_starts[w] + window_size);
-        const uint64_t length = uint64_t(below_end - below_start);
+        const uint64_t length = kept_inside(window_starts[w], window_starts[w] + window_size);
         lengths.unigram[w] = length;
         lengths.bigram[w] = length == 0 ? 0 : length - 1;
         unigram_sum += length;
@@ -178,28 +178,26 @@ WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t 
     return lengths;
 }
 
+}  // namespace
+
+WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
+                              std::span<const uint64_t> term_positions) {
+    auto below_start = term_positions.begin();
+    auto below_end = term_positions.begin();
+    return measure_each_window(window_starts, window_size, [&](uint64_t start, uint64_t end) {
+        below_start = std::lower_bound(below_start, term_positions.end(), start);
+        below_end = std::lower_bound(std::max(below_end, below_start), term_positions.end(), end);
+        return uint64_t(below_end - below_start);
+    });
+}
+
 WindowLengths measure_windows_from_bits(std::span<const uint64_t> window_starts, uint64_t window_size,
                                         std::span<const uint64_t> kept_bits) {
-    WindowLengths lengths;
-    const size_t window_count = window_starts.size();
-    lengths.unigram.resize(window_count);
-    lengths.bigram.resize(window_count);
-    if (window_count == 0) return lengths;
-
-    uint64_t unigram_sum = 0;
-    uint64_t bigram_sum = 0;
     PrefixPopcount before_start(kept_bits);
     PrefixPopcount before_end(kept_bits);
-    for (size_t w = 0; w < window_count; ++w) {
-        const uint64_t length = before_end.below(window_starts[w] + window_size) -
-                                before_start.below(window_starts[w]);
-        lengths.unigram[w] = length;
-        lengths.bigram[w] = length == 0 ? 0 : length - 1;
-        unigram_sum += length;
-        bigram_sum += lengths.bigram[w];
-    }
-    set_averages(lengths, unigram_sum, bigram_sum);
-    return lengths;
+    return measure_each_window(window_starts, window_size, [&](uint64_t start, uint64_t end) {
+        return before_end.below(end) - before_start.below(start);
+    });
 }
 
 std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,

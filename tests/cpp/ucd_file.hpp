@@ -125,6 +125,19 @@ inline std::vector<bool> ucd_binary_property(std::string_view relative, std::str
     return members;
 }
 
+// The definition of the pictographs that may follow a ZWJ: Extended_Pictographic and (Emoji or
+// unassigned), from emoji-data.txt and the derived general categories.
+inline std::vector<bool> ucd_emoji_pictographic_definition() {
+    const std::vector<bool> pictographic = ucd_binary_property("emoji/emoji-data.txt", "Extended_Pictographic");
+    const std::vector<bool> emoji = ucd_binary_property("emoji/emoji-data.txt", "Emoji");
+    const UcdProperty category("extracted/DerivedGeneralCategory.txt", "Cn");
+    std::vector<bool> members(UCD_CODE_POINT_COUNT);
+    for (char32_t c = 0; c < UCD_CODE_POINT_COUNT; ++c) {
+        members[c] = pictographic[c] && (emoji[c] || category[c] == "Cn");
+    }
+    return members;
+}
+
 // The tests' own UTF-8 encoder, so that a fault in the library's cannot cancel out in a comparison.
 inline void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

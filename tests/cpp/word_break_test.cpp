@@ -146,20 +146,8 @@ TEST(WordBreak, BadValueInTrieIsInternalError) {
     }
 }
 
-// Extended_Pictographic and (Emoji or unassigned), from emoji-data.txt and the derived categories.
-std::vector<bool> pictographic_definition() {
-    const std::vector<bool> pictographic = testing::ucd_binary_property("emoji/emoji-data.txt", "Extended_Pictographic");
-    const std::vector<bool> emoji = testing::ucd_binary_property("emoji/emoji-data.txt", "Emoji");
-    const testing::UcdProperty category("extracted/DerivedGeneralCategory.txt", "Cn");
-    std::vector<bool> members(UCD_CODE_POINT_COUNT);
-    for (char32_t c = 0; c < UCD_CODE_POINT_COUNT; ++c) {
-        members[c] = pictographic[c] && (emoji[c] || category[c] == "Cn");
-    }
-    return members;
-}
-
 TEST(EmojiPictographic, EqualsDefinitionForEveryCodePoint) {
-    const std::vector<bool> members = pictographic_definition();
+    const std::vector<bool> members = testing::ucd_emoji_pictographic_definition();
     for (char32_t c = 0; c < UCD_CODE_POINT_COUNT; ++c) {
         ASSERT_EQ(EMOJI_PICTOGRAPHIC.contains(c), members[c]) << std::hex << "U+" << uint32_t(c);
     }

@@ -17,22 +17,11 @@ namespace {
 
 using testing::UCD_CODE_POINT_COUNT;
 
-std::vector<bool> pictographic_definition() {
-    const std::vector<bool> pictographic = testing::ucd_binary_property("emoji/emoji-data.txt", "Extended_Pictographic");
-    const std::vector<bool> emoji = testing::ucd_binary_property("emoji/emoji-data.txt", "Emoji");
-    const testing::UcdProperty category("extracted/DerivedGeneralCategory.txt", "Cn");
-    std::vector<bool> members(UCD_CODE_POINT_COUNT);
-    for (char32_t c = 0; c < UCD_CODE_POINT_COUNT; ++c) {
-        members[c] = pictographic[c] && (emoji[c] || category[c] == "Cn");
-    }
-    return members;
-}
-
 TEST(WordLikeSet, EqualsUnionOfItsDefinitionsForEveryCodePoint) {
     const testing::UcdProperty script("Scripts.txt", "Unknown");
     const testing::UcdProperty category("extracted/DerivedGeneralCategory.txt", "Cn");
     const std::vector<bool> ideographic = testing::ucd_binary_property("PropList.txt", "Ideographic");
-    const std::vector<bool> pictographic = pictographic_definition();
+    const std::vector<bool> pictographic = testing::ucd_emoji_pictographic_definition();
     for (char32_t c = 0; c < UCD_CODE_POINT_COUNT; ++c) {
         const std::string& sc = script[c];
         const bool specific = sc != "Common" && sc != "Inherited" && sc != "Unknown";
