@@ -28,8 +28,11 @@
 // measured without a branch per byte by the run scanner of "uax29/word/ascii_runs.hpp". A mid-word
 // mark after a word (the "." of "e.g" and of a sentence's end, the "'" of "can't", the "," of
 // "1,000") is decided in the lane from the ASCII character after it, instead of passing through
-// the pending state of the general step. Rows of ASCII_STEPS span all 256 byte values, so the lane
-// sees a non-ASCII byte from its step alone.
+// the pending state of the general step. The commonest sequence of all, a run, one space and
+// another run, is taken by take_spaced_runs in a loop of its own: two byte tests per space, both
+// boundaries reported at once, and no step lookup or state to settle until the sequence ends.
+// Rows of ASCII_STEPS span all 256 byte values, so the lane sees a non-ASCII byte from its step
+// alone.
 //
 // Costs: no allocation and no state outside the call. ASCII_STEPS takes 15 x 256 x 2 = 7.5 KiB.
 // ASCII characters never reach the trie; a non-ASCII character costs one trie lookup,
@@ -259,6 +262,53 @@ static_assert((ASCII_STEPS[unsigned(WordState::Start)]['a'] & STEP_RUN) != 0 &&
               (ASCII_STEPS[unsigned(WordState::PendingLetterMid)]['a'] & STEP_RUN) == 0 &&
               (ASCII_STEPS[unsigned(WordState::AfterKatakana)]['_'] & STEP_RUN) == 0);
 
+// The commonest sequence of prose is a word, one space and another word. After a run the lane
+// checks for it with two byte tests and reports both boundaries at once, with no step lookup for
+// the space and no state to settle until the sequence ends. Sound because, after any run, a space
+// breaks into AfterWSegSpace with no flags, and after a space every run byte breaks and opens a
+// run of its own.
+inline constexpr uint8_t SPACE_BYTE = ' ';
+
+constexpr bool space_between_runs_matches_table() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!state_in(FAST_PATH_STATE_MASK, s)) continue;
+        const Step space = ASCII_STEPS[s][SPACE_BYTE];
+        if (!is_break(space) || step_target(space) != unsigned(WordState::AfterWSegSpace) ||
+            step_flags(space) != 0 || (space & (STEP_RUN | STEP_LEAVES_LANE)) != 0) {
+            return false;
+        }
+    }
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+        if ((ASCII_FLAGS[b] & FAST_PATH_BYTE) == 0) continue;
+        const Step opens = ASCII_STEPS[unsigned(WordState::AfterWSegSpace)][b];
+        if (!is_break(opens) || (opens & STEP_RUN) == 0 ||
+            step_flags(opens) != unsigned(ASCII_FLAGS[b] & WORD_LIKE)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(space_between_runs_matches_table());
+
+// Takes the run that starts at p and every "space, run" that follows it; flags are the current
+// segment's, and the run's state is left for the caller to settle from the last byte.
+template <typename OnBoundary>
+[[gnu::always_inline]] inline const uint8_t* take_spaced_runs(RunScanner& runs, const uint8_t* p,
+                                                              const uint8_t* const begin,
+                                                              const uint8_t* const end,
+                                                              unsigned& flags,
+                                                              OnBoundary& on_boundary) {
+    // One copy of the run scan: a second one would crowd the registers of the whole loop.
+    for (;;) {
+        p = runs.take(p, end, flags);
+        if (end - p < 2 || p[0] != SPACE_BYTE || (ASCII_FLAGS[p[1]] & FAST_PATH_BYTE) == 0) return p;
+        on_boundary(uint64_t(p - begin), SegmentFlags(flags));
+        on_boundary(uint64_t(p + 1 - begin), SegmentFlags(0));
+        flags = ASCII_FLAGS[p[1]] & WORD_LIKE;
+        ++p;
+    }
+}
+
 inline constexpr const char* OFF_BOUNDARY_MESSAGE =
     "internal error: word segmenter position is not on a character boundary";
 inline constexpr const char* INVALID_CODE_POINT_MESSAGE =
@@ -330,22 +380,16 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                         on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
                         segment_flags = step_flags(step);
                         state = step_target(step);
-                        if constexpr (UseAsciiFastPath) {
-                            if ((step & STEP_RUN) != 0) {
-                                p = runs.take(p, end, segment_flags);
-                                state = RUN_END_STATE[p[-1]];
-                            } else {
-                                ++p;
-                            }
-                        } else {
-                            ++p;
-                        }
-                    } else if constexpr (UseAsciiFastPath) {
+                    }
+                    if constexpr (UseAsciiFastPath) {
                         if ((step & STEP_RUN) != 0) {
-                            // A run that continues the current word: after an absorbed mark, a
-                            // completed mid-word join or a non-ASCII letter.
-                            p = runs.take(p, end, segment_flags);
+                            // A run that opens a word, or one that continues the current word
+                            // (after an absorbed mark, a completed mid-word join or a non-ASCII
+                            // letter). One place takes both, so that the loop's code stays small.
+                            p = take_spaced_runs(runs, p, begin, end, segment_flags, on_boundary);
                             state = RUN_END_STATE[p[-1]];
+                        } else if (is_break(step)) {
+                            ++p;
                         } else {
                             // A mid-word mark: its join is decided by the next character alone,
                             // and when that is ASCII too the pending bookkeeping is not needed.
@@ -367,6 +411,8 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                                 ++p;
                             }
                         }
+                    } else {
+                        ++p;
                     }
                     if (p == end) break;
                     const uint8_t next = *p;
