@@ -7,10 +7,12 @@
 #include <limits>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/internal_error.hpp"
 #include "lib/query_index.hpp"
+#include "reference_bm25.hpp"
 
 namespace {
 
@@ -108,11 +110,8 @@ TEST(WindowLengths, TableOfLengths) {
 }
 
 // The contribution of one term to one window, in the fixed order of operations.
-double contribution(double tf, double dl, double average, double idf) {
-    return ((tf * 2.2) * idf) / (((dl / average) * 0.75 + 0.25) * 1.2 + tf);
-}
-
-double idf_of(double windows, double df) { return std::log(((windows - df) + 0.5) / (df + 0.5) + 1.0); }
+using snippet::testing::reference_contribution;
+using snippet::testing::reference_idf;
 
 std::vector<double> score_query(std::string_view query, std::string_view content, Language language,
                                 uint64_t window_size, uint64_t stride) {
@@ -125,9 +124,9 @@ std::vector<double> score_query(std::string_view query, std::string_view content
 
 TEST(WindowScores, UnigramsAndBigramExample) {
     const std::vector<double> scores = score_query("c d", "a b c d e f", Language::Generic, 2, 2);
-    const double idf = idf_of(3.0, 1.0);
-    const double unigram = contribution(1.0, 2.0, 2.0, idf);
-    const double bigram = contribution(1.0, 1.0, 1.0, idf);
+    const double idf = reference_idf(3.0, 1.0);
+    const double unigram = reference_contribution(1.0, 2.0, 2.0, idf);
+    const double bigram = reference_contribution(1.0, 1.0, 1.0, idf);
     ASSERT_EQ(scores.size(), 3u);
     EXPECT_EQ(scores[0], 0.0);
     EXPECT_EQ(scores[1], ((0.0 + unigram) + unigram) + bigram);
@@ -140,13 +139,13 @@ TEST(WindowScores, LengthNormalisationExample) {
     // Kept words at 1, 2, 5 and 8 of 9 tokens; the query term at 1 and 8.
     const std::vector<double> scores =
         score_query("x", "the x y the the z the the x", Language::English, 3, 2);
-    const double idf = idf_of(4.0, 2.0);
+    const double idf = reference_idf(4.0, 2.0);
     ASSERT_EQ(scores.size(), 4u);
     EXPECT_EQ(idf, std::log(((4.0 - 2.0) + 0.5) / (2.0 + 0.5) + 1.0));
-    EXPECT_EQ(scores[0], 0.0 + contribution(1.0, 2.0, 1.25, idf));
+    EXPECT_EQ(scores[0], 0.0 + reference_contribution(1.0, 2.0, 1.25, idf));
     EXPECT_EQ(scores[1], 0.0);
     EXPECT_EQ(scores[2], 0.0);
-    EXPECT_EQ(scores[3], 0.0 + contribution(1.0, 1.0, 1.25, idf));
+    EXPECT_EQ(scores[3], 0.0 + reference_contribution(1.0, 1.0, 1.25, idf));
     EXPECT_NEAR(idf, std::log(2.0), 1e-15);
     EXPECT_NEAR(scores[0], 0.556542, 1e-6);
     EXPECT_NEAR(scores[3], 0.754913, 1e-6);
@@ -188,18 +187,18 @@ TEST(WindowScores, WhichWindowsScore) {
 TEST(WindowScores, PairAcrossDroppedWordsCountsOnlyWhenBothAreInside) {
     const std::vector<double> scores = score_query("x y", "x the of y z", Language::English, 4, 1);
     ASSERT_EQ(scores.size(), 2u);
-    const double x = contribution(1.0, 2.0, 2.0, idf_of(2.0, 1.0));
-    const double y = contribution(1.0, 2.0, 2.0, idf_of(2.0, 2.0));
-    const double xy = contribution(1.0, 1.0, 1.0, idf_of(2.0, 1.0));
+    const double x = reference_contribution(1.0, 2.0, 2.0, reference_idf(2.0, 1.0));
+    const double y = reference_contribution(1.0, 2.0, 2.0, reference_idf(2.0, 2.0));
+    const double xy = reference_contribution(1.0, 1.0, 1.0, reference_idf(2.0, 1.0));
     EXPECT_EQ(scores[0], ((0.0 + x) + y) + xy);
     EXPECT_EQ(scores[1], 0.0 + y);
 }
 
 TEST(WindowScores, TermInEveryWindowHasPositiveIdf) {
     const std::vector<double> scores = score_query("a", "a a a a", Language::Generic, 2, 1);
-    const double idf = idf_of(3.0, 3.0);
+    const double idf = reference_idf(3.0, 3.0);
     EXPECT_EQ(idf, std::log(0.5 / 3.5 + 1.0));
-    for (double score : scores) EXPECT_EQ(score, 0.0 + contribution(2.0, 2.0, 2.0, idf));
+    for (double score : scores) EXPECT_EQ(score, 0.0 + reference_contribution(2.0, 2.0, 2.0, idf));
 }
 
 // Postings built by hand isolate the bigram containment rule: a pair counts for a window only when
@@ -232,11 +231,11 @@ TEST(WindowScores, BigramContainment) {
         const WindowLengths lengths = measure_windows(c.starts, c.window_size, postings.term_positions);
         uint64_t df = 0;
         for (uint64_t tf : c.tf) df += tf != 0 ? 1 : 0;
-        const double idf = idf_of(double(c.starts.size()), double(df));
+        const double idf = reference_idf(double(c.starts.size()), double(df));
         for (size_t w = 0; w < c.starts.size(); ++w) {
             const double expected =
                 c.tf[w] == 0 ? 0.0
-                             : 0.0 + contribution(double(c.tf[w]), double(lengths.bigram[w]), lengths.bigram_average, idf);
+                             : 0.0 + reference_contribution(double(c.tf[w]), double(lengths.bigram[w]), lengths.bigram_average, idf);
             EXPECT_EQ(scores[w], expected) << c.name << ", window " << w;
         }
     }
@@ -246,44 +245,27 @@ TEST(WindowScores, BigramContainment) {
 // in the same order as the scorer: all unigrams by index, then all bigrams by index.
 std::vector<double> reference_scores(const std::vector<uint64_t>& starts, uint64_t size, const ContentPostings& p) {
     const size_t w_count = starts.size();
+    const auto inside = [&](size_t w, uint64_t position) { return position >= starts[w] && position < starts[w] + size; };
     std::vector<uint64_t> lengths(w_count, 0);
-    std::vector<uint64_t> bigram_lengths(w_count, 0);
-    uint64_t sum = 0;
-    uint64_t bigram_sum = 0;
     for (size_t w = 0; w < w_count; ++w) {
-        for (uint64_t position : p.term_positions) lengths[w] += position >= starts[w] && position < starts[w] + size;
-        bigram_lengths[w] = lengths[w] == 0 ? 0 : lengths[w] - 1;
-        sum += lengths[w];
-        bigram_sum += bigram_lengths[w];
+        for (uint64_t position : p.term_positions) lengths[w] += inside(w, position);
     }
-    const double average = double(sum) / double(w_count);
-    const double bigram_average = double(bigram_sum) / double(w_count);
-
-    std::vector<double> scores(w_count, 0.0);
-    const auto add = [&](const std::vector<uint64_t>& tf, const std::vector<uint64_t>& dl, double avg) {
-        uint64_t df = 0;
-        for (uint64_t f : tf) df += f > 0;
-        if (df == 0 || avg == 0.0) return;
-        const double idf = idf_of(double(w_count), double(df));
-        for (size_t w = 0; w < w_count; ++w) {
-            if (tf[w] > 0) scores[w] += contribution(double(tf[w]), double(dl[w]), avg, idf);
-        }
-    };
+    snippet::testing::ReferenceScorer scorer(std::move(lengths));
     for (const auto& positions : p.unigram_positions) {
         std::vector<uint64_t> tf(w_count, 0);
         for (size_t w = 0; w < w_count; ++w) {
-            for (uint64_t q : positions) tf[w] += q >= starts[w] && q < starts[w] + size;
+            for (uint64_t q : positions) tf[w] += inside(w, q);
         }
-        add(tf, lengths, average);
+        scorer.add_unigram(tf);
     }
     for (const auto& pairs : p.bigram_occurrences) {
         std::vector<uint64_t> tf(w_count, 0);
         for (size_t w = 0; w < w_count; ++w) {
             for (const PositionPair& pair : pairs) tf[w] += pair.first >= starts[w] && pair.second < starts[w] + size;
         }
-        add(tf, bigram_lengths, bigram_average);
+        scorer.add_bigram(tf);
     }
-    return scores;
+    return scorer.scores();
 }
 
 // Random postings of every shape the content pass can produce: kept positions with gaps (dropped

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/char_offsets.hpp"
+#include "reference_bm25.hpp"
 
 namespace snippet {
 
@@ -132,10 +133,6 @@ uint64_t characters(std::string_view bytes) {
     return count;
 }
 
-double reference_contribution(double tf, double dl, double average, double idf) {
-    return ((tf * 2.2) * idf) / (((dl / average) * 0.75 + 0.25) * 1.2 + tf);
-}
-
 CharSpan reference_select(const Text& query, const Text& content, uint64_t size, uint64_t stride, bool english) {
     const uint64_t n = content.words.size();
     if (n <= size) return CharSpan{0, characters(content.bytes)};
@@ -166,33 +163,17 @@ CharSpan reference_select(const Text& query, const Text& content, uint64_t size,
     const size_t w_count = starts.size();
     const auto inside = [&](size_t w, uint64_t p) { return p >= starts[w] && p < starts[w] + size; };
 
-    std::vector<uint64_t> dl(w_count, 0), bigram_dl(w_count, 0);
-    uint64_t dl_sum = 0, bigram_dl_sum = 0;
+    std::vector<uint64_t> dl(w_count, 0);
     for (size_t w = 0; w < w_count; ++w) {
         for (uint64_t p : kept) dl[w] += inside(w, p);
-        bigram_dl[w] = dl[w] == 0 ? 0 : dl[w] - 1;
-        dl_sum += dl[w];
-        bigram_dl_sum += bigram_dl[w];
     }
-    const double average = double(dl_sum) / double(w_count);
-    const double bigram_average = double(bigram_dl_sum) / double(w_count);
-
-    std::vector<double> scores(w_count, 0.0);
-    const auto add = [&](const std::vector<uint64_t>& tf, const std::vector<uint64_t>& lengths, double avg) {
-        uint64_t df = 0;
-        for (uint64_t f : tf) df += f > 0;
-        if (df == 0 || avg == 0.0) return;
-        const double idf = std::log(((double(w_count) - double(df)) + 0.5) / (double(df) + 0.5) + 1.0);
-        for (size_t w = 0; w < w_count; ++w) {
-            if (tf[w] > 0) scores[w] += reference_contribution(double(tf[w]), double(lengths[w]), avg, idf);
-        }
-    };
+    snippet::testing::ReferenceScorer scorer(std::move(dl));
     for (std::string_view term : unigrams) {
         std::vector<uint64_t> tf(w_count, 0);
         for (size_t w = 0; w < w_count; ++w) {
             for (uint64_t p : kept) tf[w] += inside(w, p) && content.words[p]->lowered == term;
         }
-        add(tf, dl, average);
+        scorer.add_unigram(tf);
     }
     for (const auto& [first, second] : bigrams) {
         std::vector<uint64_t> tf(w_count, 0);
@@ -202,8 +183,9 @@ CharSpan reference_select(const Text& query, const Text& content, uint64_t size,
                          content.words[kept[i + 1]]->lowered == second;
             }
         }
-        add(tf, bigram_dl, bigram_average);
+        scorer.add_bigram(tf);
     }
+    const std::vector<double>& scores = scorer.scores();
 
     size_t best = 0;
     for (size_t w = 1; w < w_count; ++w) {
