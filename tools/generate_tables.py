@@ -33,6 +33,7 @@ GENERATORS = (
     "word_like_tables",
     "lowercase_table",
     "stop_word_tables",
+    "short_stop_word_tables",
     "literal_escape_tables",
 )
 

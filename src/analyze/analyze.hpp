@@ -12,10 +12,10 @@
 // tokens, and search_profile(language) (lowercased, the language's stop words dropped; Generic has
 // no list), which defines the terms that are matched.
 //
-// A consumer that defines on_segment (SegmentWatcher) also sees every word-like segment before the
-// filters, dropped words included, and decides whether the pipeline analyses it; with
-// analyse_word it can analyse a word it held back later, in the same way. This lets one pass over
-// the content serve as both the raw pass and the search pass.
+// The two halves of the pipeline are also available on their own: for_each_word_segment walks the
+// segmenter and numbers the word-like segments, before any filter; analyse_word applies the
+// profile's steps to one of them. A consumer that must see every word, dropped ones included (the
+// content scan, which is the raw pass and the search pass at once), drives the two itself.
 //
 // Costs: one segmenter walk; per word an ordinal, at most one lowercasing and at most one stop-word
 // test. Nothing is allocated per word: a term stays a view of the input unless lowercasing changes
@@ -27,12 +27,10 @@
 // any number of threads are independent. The consumer runs synchronously on the calling thread.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "analyze/lowercase.hpp"
@@ -69,15 +67,6 @@ struct WordSegment {
     SegmentFlags flags = 0;
 };
 
-// A consumer that must see every word, dropped ones included, defines on_segment. It is called for
-// each word-like segment before the filters, and the word is analysed (lowercased, tested,
-// consumed) only when it returns true; a consumer that returns false takes the word over and may
-// later hand it to analyse_word itself.
-template <typename Consumer>
-concept SegmentWatcher = requires(Consumer& consumer, const WordSegment& word) {
-    { consumer.on_segment(word) } -> std::same_as<bool>;
-};
-
 // Steps 4 to 7 of the pipeline for one word-like segment of `text`: the lowercasing and the
 // stop-word test of the profile, then the consumer. `scratch` is the pass's one buffer.
 template <typename Consumer>
@@ -91,24 +80,23 @@ template <typename Consumer>
     consumer(AnalysedTerm{word.index, word.span, term});
 }
 
-template <typename Consumer>
-void analyse_text(std::string_view text, const AnalysisProfile& profile, Consumer&& consumer) {
-    bool seen = false;
+// Every word-like segment of `text`, numbered from 0, in order. The segmenter's first report is
+// (0, no flags), so it never closes a word and needs no case of its own.
+template <typename OnWord>
+void for_each_word_segment(std::string_view text, OnWord&& on_word) {
     uint64_t previous = 0;
     uint64_t word_counter = 0;
-    std::string scratch;
-
     for_each_word_boundary(text, [&](uint64_t boundary, SegmentFlags flags) {
-        const bool had_previous = std::exchange(seen, true);
         const uint64_t start = std::exchange(previous, boundary);
-        if (!had_previous || (flags & WORD_LIKE) == 0) return;
-
-        const WordSegment word{word_counter++, ByteSpan{start, boundary}, flags};
-        if constexpr (SegmentWatcher<std::remove_reference_t<Consumer>>) {
-            if (!consumer.on_segment(word)) return;
-        }
-        analyse_word(text, profile, word, scratch, consumer);
+        if ((flags & WORD_LIKE) == 0) return;
+        on_word(WordSegment{word_counter++, ByteSpan{start, boundary}, flags});
     });
+}
+
+template <typename Consumer>
+void analyse_text(std::string_view text, const AnalysisProfile& profile, Consumer&& consumer) {
+    std::string scratch;
+    for_each_word_segment(text, [&](const WordSegment& word) { analyse_word(text, profile, word, scratch, consumer); });
 }
 
 }  // namespace snippet

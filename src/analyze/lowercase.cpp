@@ -1,11 +1,10 @@
 #include "analyze/lowercase.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 
+#include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
 #include "base/utf8.hpp"
 #include "generated/lowercase_data.hpp"
@@ -17,54 +16,28 @@ namespace gen = generated;
 
 // ---- The ASCII rule, per byte and per 64-bit word ------------------------------------------------
 
-constexpr uint8_t ASCII_CASE_BIT = 'a' - 'A';
+using ascii_words::ASCII_CASE_BIT;
+using ascii_words::capital_bits;
+using ascii_words::HIGH_BIT_BYTE;
+using ascii_words::load;
+using ascii_words::store;
+using ascii_words::WORD_BYTES;
+
 constexpr uint8_t CAPITAL_SPAN = 'Z' - 'A';  // a capital is 'A' + 0 .. 'A' + CAPITAL_SPAN
-constexpr uint8_t HIGH_BIT_BYTE = 0x80;
 
-constexpr uint64_t repeat_byte(uint8_t byte) { return 0x0101010101010101ULL * byte; }
-
-constexpr size_t WORD_BYTES = sizeof(uint64_t);
 constexpr size_t WORDS_PER_BLOCK = 4;
 constexpr size_t BLOCK_BYTES = WORDS_PER_BLOCK * WORD_BYTES;  // 32
-
-constexpr uint64_t HIGH_BITS = repeat_byte(HIGH_BIT_BYTE);
-constexpr uint64_t LOW_SEVEN_BITS = repeat_byte(HIGH_BIT_BYTE - 1);
-// Added to a 7-bit byte, these set its high bit exactly when the byte is >= 'A' (>= 'Z' + 1).
-constexpr uint64_t RAISE_FROM_A = repeat_byte(HIGH_BIT_BYTE - 'A');
-constexpr uint64_t RAISE_FROM_AFTER_Z = repeat_byte(HIGH_BIT_BYTE - ('Z' + 1));
-// Moves a byte's high bit onto its case bit.
-constexpr unsigned HIGH_TO_CASE_SHIFT = std::countr_zero(HIGH_BIT_BYTE) - std::countr_zero(ASCII_CASE_BIT);
-static_assert((HIGH_BIT_BYTE >> HIGH_TO_CASE_SHIFT) == ASCII_CASE_BIT);
-
-// The high bit of every byte of `word` that is an ASCII capital. The sums cannot carry across
-// bytes because they are taken over the low seven bits only; bytes with their own high bit set
-// are masked out, so a wrong ascii_only promise cannot corrupt a neighbouring byte.
-constexpr uint64_t capital_bits(uint64_t word) {
-    const uint64_t low = word & LOW_SEVEN_BITS;
-    return (low + RAISE_FROM_A) & ~(low + RAISE_FROM_AFTER_Z) & ~word & HIGH_BITS;
-}
-
-// A capital has its case bit clear, so setting the bit is the same as adding it.
-constexpr uint64_t lower_word(uint64_t word) { return word | (capital_bits(word) >> HIGH_TO_CASE_SHIFT); }
 
 constexpr uint8_t lower_byte(uint8_t byte) {
     return uint8_t(byte | (uint8_t(uint8_t(byte - 'A') <= CAPITAL_SPAN) * ASCII_CASE_BIT));
 }
-
-uint64_t load_word(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, WORD_BYTES);
-    return word;
-}
-
-void store_word(char* p, uint64_t word) { std::memcpy(p, &word, WORD_BYTES); }
 
 bool has_capital(std::string_view term) {
     const char* p = term.data();
     const size_t n = term.size();
     size_t i = 0;
     for (; i + WORD_BYTES <= n; i += WORD_BYTES) {
-        if (capital_bits(load_word(p + i)) != 0) return true;
+        if (capital_bits(load(p + i)) != 0) return true;
     }
     for (; i < n; ++i) {
         if (uint8_t(uint8_t(p[i]) - 'A') <= CAPITAL_SPAN) return true;
@@ -77,10 +50,10 @@ void lower_ascii_in_place(char* p, size_t n) {
     for (; i + BLOCK_BYTES <= n; i += BLOCK_BYTES) {
         for (size_t k = 0; k < WORDS_PER_BLOCK; ++k) {
             char* at = p + i + k * WORD_BYTES;
-            store_word(at, lower_word(load_word(at)));
+            store(at, ascii_words::lower(load(at)));
         }
     }
-    for (; i + WORD_BYTES <= n; i += WORD_BYTES) store_word(p + i, lower_word(load_word(p + i)));
+    for (; i + WORD_BYTES <= n; i += WORD_BYTES) store(p + i, ascii_words::lower(load(p + i)));
     for (; i < n; ++i) p[i] = char(lower_byte(uint8_t(p[i])));
 }
 

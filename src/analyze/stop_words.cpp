@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "generated/short_stop_words_data.hpp"
 #include "generated/stop_words_data.hpp"
 
 namespace snippet {
@@ -109,7 +110,15 @@ bool contains(const gen::StopWordSet& set, std::string_view term) {
     return slot.length == term.size() && std::memcmp(set.pool + slot.offset, term.data(), term.size()) == 0;
 }
 
+static_assert(gen::SHORT_STOP_WORD_TABLE_COUNT == gen::STOP_WORD_SET_COUNT, "one short table per list");
+
 }  // namespace
+
+ShortTermSet short_stop_words(Language language) {
+    const unsigned value = unsigned(language);
+    if (value >= gen::SHORT_STOP_WORD_TABLE_COUNT) return ShortTermSet{};
+    return ShortTermSet(gen::SHORT_STOP_WORD_TABLES[value]);
+}
 
 bool is_stop_word(Language language, std::string_view term) {
     const unsigned value = unsigned(language);

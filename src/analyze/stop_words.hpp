@@ -13,6 +13,10 @@
 // displacement, the single slot (low bits) whose entry is compared with the term. A set has 128 to
 // 512 slots of 4 bytes, a 16-bit displacement per four entries and a byte pool; 27 KB in all.
 //
+// The same lists also exist as short-term tables (src/generated/short_stop_words_data.hpp): the
+// ASCII entries of each list keyed as ShortTerms, for the content scan, which holds most words of
+// Latin-script text in that form already and so tests them without touching their bytes again.
+//
 // Costs: one pass over the term's bytes for the hash and one comparison; no probing, no decoding,
 // no allocation. Terms longer than a list's longest entry, and the empty term, are rejected before
 // hashing.
@@ -22,6 +26,7 @@
 
 #include <string_view>
 
+#include "analyze/short_term.hpp"
 #include "base/types.hpp"
 
 namespace snippet {
@@ -29,5 +34,10 @@ namespace snippet {
 // True exactly when `term` is an entry of the list of `language`. Language::Generic has no list and
 // the pipeline never asks about it; should it be asked anyway, the answer is false.
 bool is_stop_word(Language language, std::string_view term);
+
+// The ASCII entries of the list of `language` as a ShortTermSet: for an ASCII term of at most
+// SHORT_TERM_MAX_BYTES bytes, contains(its key) answers exactly as is_stop_word. Empty for
+// Language::Generic and for lists without ASCII entries.
+ShortTermSet short_stop_words(Language language);
 
 }  // namespace snippet

@@ -1,8 +1,10 @@
 #include "lib/content_scan.hpp"
 
+#include <array>
 #include <bit>
-#include <cstring>
+#include <string_view>
 
+#include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
 
 namespace snippet {
@@ -65,31 +67,111 @@ inline void ContentScan::record_token(const WordSegment& word) {
     last_end_ = word.span.end;
 }
 
-void ContentScan::run() { analyse_text(content_, profile_, *this); }
+// Lowercasing is part of the search profile; the short-word path relies on it.
+static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);
 
-bool ContentScan::on_segment(const WordSegment& word) {
-    if (searching_) [[likely]] {
-        record_token(word);
-        return true;
-    }
+void ContentScan::run() {
+    std::array<WordSegment, BATCH_WORDS> batch;
+    size_t count = 0;
+    for_each_word_segment(content_, [&](const WordSegment& word) {
+        batch[count++] = word;
+        if (count == BATCH_WORDS) [[unlikely]] {
+            take_batch(std::span<const WordSegment>(batch.data(), count));
+            count = 0;
+        }
+    });
+    take_batch(std::span<const WordSegment>(batch.data(), count));
+    scratch_ = std::string();
+}
+
+void ContentScan::take_batch(std::span<const WordSegment> words) {
+    size_t i = 0;
+    while (!searching_ && i < words.size()) hold(words[i++]);
+    if (i < words.size()) search_words(words.subspan(i));
+}
+
+void ContentScan::hold(const WordSegment& word) {
     held_.push_back(word);
-    if (held_.size() <= window_size_) return false;
+    if (held_.size() <= window_size_) return;
     // This word is the one past the first window: the general case. The held words, this one
     // included, are replayed in order through the same pipeline steps.
     start_search();
     held_.for_each([&](const WordSegment& held) {
         record_token(held);
-        analyse_word(content_, profile_, held, replay_scratch_, *this);
+        analyse_word(content_, profile_, held, scratch_, *this);
     });
     held_.release();
-    replay_scratch_ = std::string();
-    return false;
+}
+
+// The scan's state lives in locals for the length of a batch: the vectors' elements are uint64_t
+// like most members, so a member would have to be reloaded after every store into a vector.
+void ContentScan::search_words(std::span<const WordSegment> words) {
+    uint64_t position = token_count_;
+    if (words.front().index != position || words.back().index != position + words.size() - 1) {
+        raise_internal_error("internal error: word positions out of order");
+    }
+    const uint64_t window_size = window_size_;
+    const uint64_t stride = stride_;
+    uint64_t next_window_start = next_window_start_;
+    uint64_t next_window_end = next_window_end_;
+    uint64_t* const ring = recent_starts_.data();
+    uint64_t ring_slot = recent_slot_;
+    const char* const text = content_.data();
+    const uint64_t text_size = content_.size();
+    const ShortTermSet stop_words = short_stop_words_;
+
+    for (const WordSegment& word : words) {
+        const uint64_t start = word.span.start;
+        if ((position & BIT_INDEX_MASK) == 0) kept_.push_back(0);
+        if (position == next_window_start) {
+            window_start_bytes_.push_back(start);
+            next_window_start += stride;
+        }
+        if (position == next_window_end) {
+            window_end_bytes_.push_back(word.span.end);
+            next_window_end += stride;
+        }
+        ring[ring_slot] = start;
+        if (++ring_slot == window_size) ring_slot = 0;
+
+        // A word of at most SHORT_TERM_MAX_BYTES ASCII bytes is analysed here through its key; the
+        // key is loaded whole, so a word near the end of the content takes the general path.
+        const uint64_t size = word.span.end - start;
+        if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES &&
+            text_size - start >= SHORT_TERM_LOAD_BYTES) [[likely]] {
+            const ShortTerm term = load_lowercase_short_term(text + start, size_t(size));
+            if (!stop_words.contains(term)) {
+                kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
+                const QueryIndex::Unigram* const* unigram = nullptr;
+                if (filter_.may_contain(term)) [[unlikely]] unigram = short_unigrams_.find(term);
+                if (unigram == nullptr) [[likely]] {
+                    previous_position_ = position;
+                    previous_successors_ = nullptr;
+                } else {
+                    std::array<char, SHORT_TERM_LOAD_BYTES> bytes;
+                    count_query_term(**unigram, position, bytes_of(term, bytes));
+                }
+            }
+        } else {
+            analyse_word(content_, profile_, word, scratch_, *this);
+        }
+        ++position;
+    }
+
+    token_count_ = position;
+    next_window_start_ = next_window_start;
+    next_window_end_ = next_window_end;
+    recent_slot_ = ring_slot;
+    last_end_ = words.back().span.end;
 }
 
 void ContentScan::start_search() {
     searching_ = true;
     index_ = index_query(query_, language_);
     for (const auto& entry : index_.unigram_ids) filter_.add(entry.first);
+    if (profile_.stop_words) short_stop_words_ = short_stop_words(*profile_.stop_words);
+    short_unigrams_ = ShortTermMap<const QueryIndex::Unigram*>(index_.unigram_ids.size());
+    for (const auto& [term, unigram] : index_.unigram_ids) short_unigrams_.insert(term, &unigram);
     postings_ = make_content_postings(index_);
     // window_size < the number of words seen, so the ring is never larger than the token list
     // it stands in for.
@@ -101,24 +183,28 @@ void ContentScan::start_search() {
 void ContentScan::operator()(const AnalysedTerm& term) {
     const uint64_t position = term.index;
     kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
-
-    const QueryIndex::Successors* successors = nullptr;
     if (filter_.may_contain(term.text)) {
         const auto found = index_.unigram_ids.find(term.text);
         if (found != index_.unigram_ids.end()) {
-            postings_.unigram_positions[found->second.id].push_back(position);
-            successors = found->second.successors;
-            // Every second term of a bigram is a unigram, so only a query term can complete one.
-            if (previous_successors_ != nullptr) {
-                const auto pair = previous_successors_->find(term.text);
-                if (pair != previous_successors_->end()) {
-                    postings_.bigram_occurrences[pair->second].push_back(PositionPair{previous_position_, position});
-                }
-            }
+            count_query_term(found->second, position, term.text);
+            return;
         }
     }
     previous_position_ = position;
-    previous_successors_ = successors;
+    previous_successors_ = nullptr;
+}
+
+void ContentScan::count_query_term(const QueryIndex::Unigram& unigram, uint64_t position, std::string_view text) {
+    postings_.unigram_positions[unigram.id].push_back(position);
+    // Every second term of a bigram is a unigram, so only a query term can complete one.
+    if (previous_successors_ != nullptr) {
+        const auto pair = previous_successors_->find(text);
+        if (pair != previous_successors_->end()) {
+            postings_.bigram_occurrences[pair->second].push_back(PositionPair{previous_position_, position});
+        }
+    }
+    previous_position_ = position;
+    previous_successors_ = unigram.successors;
 }
 
 ByteSpan ContentScan::window_bytes(uint64_t w) const {
@@ -137,26 +223,10 @@ ByteSpan ContentScan::window_bytes(uint64_t w) const {
 
 namespace {
 
-// Word-at-a-time byte classes. Every result has bit 7 of a byte set exactly when that byte is in
-// the class. The sums are taken over the low seven bits, so they never carry into the next byte;
-// bytes with their own bit 7 set are masked out afterwards.
-constexpr uint64_t repeat_byte(uint8_t byte) { return 0x0101010101010101ULL * byte; }
-constexpr uint64_t HIGH_BITS = repeat_byte(0x80);
-constexpr uint64_t LOW_SEVEN_BITS = repeat_byte(0x7F);
-constexpr uint8_t ASCII_CASE_BIT = 'a' - 'A';
-
-// Bit 7 of each byte that lies in [low, high], for bytes below 0x80.
-constexpr uint64_t in_range(uint64_t low7, uint8_t low, uint8_t high) {
-    return (low7 + repeat_byte(uint8_t(0x80 - low))) & ~(low7 + repeat_byte(uint8_t(0x80 - (high + 1))));
-}
-
-constexpr uint64_t alnum_bits(uint64_t word) {
-    const uint64_t low7 = word & LOW_SEVEN_BITS;
-    // Setting the case bit maps both cases onto the small letters and no other byte onto them.
-    const uint64_t letters = in_range(low7 | repeat_byte(ASCII_CASE_BIT), 'a', 'z');
-    const uint64_t digits = in_range(low7, '0', '9');
-    return (letters | digits) & ~word & HIGH_BITS;
-}
+using ascii_words::alnum_bits;
+using ascii_words::BITS_PER_BYTE;
+using ascii_words::HIGH_BITS;
+using ascii_words::repeat_byte;
 
 // A non-ASCII character starts with a byte whose two top bits are set.
 constexpr uint64_t lead_bits(uint64_t word) { return word & (word << 1) & HIGH_BITS; }
@@ -167,13 +237,12 @@ constexpr uint64_t count_flags(uint64_t flags) { return ((flags >> 7) * repeat_b
 
 constexpr bool is_alnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-constexpr unsigned BITS_PER_BYTE = 8;
 constexpr unsigned TOP_BYTE_SHIFT = 56;
 
 }  // namespace
 
 uint64_t word_count_bound(std::string_view text, uint64_t limit) {
-    constexpr size_t WORD_BYTES = sizeof(uint64_t);
+    using ascii_words::WORD_BYTES;
     // Checked against the limit once per block, so that a long text stops early.
     constexpr size_t BLOCK_WORDS = 32;
     const char* const p = text.data();
@@ -183,8 +252,7 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
     size_t i = 0;
     size_t words_in_block = 0;
     for (; i + WORD_BYTES <= size; i += WORD_BYTES) {
-        uint64_t word;
-        std::memcpy(&word, p + i, WORD_BYTES);
+        const uint64_t word = ascii_words::load(p + i);
         const uint64_t alnum = alnum_bits(word);
         // A run starts at a letter or digit whose preceding byte is not one (little-endian: the
         // preceding byte sits 8 bits lower, the last byte of the word before 56 bits higher).

@@ -28,11 +28,18 @@
 // the same pipeline steps (analyse_word) and goes on in search mode. If the content ends first,
 // nothing was analysed and the caller returns the whole content.
 //
-// Query lookup. Most content words are not query terms, so each kept word first meets a filter:
-// one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64 bits. Only a
-// word that passes is hashed and looked up in unigram_ids; a bigram is tried only when both the
-// previous kept word and this one are query terms (the second term of a bigram is always a
-// unigram as well). The answers are exactly those of the map lookups alone.
+// Short words. A word of at most SHORT_TERM_MAX_BYTES ASCII bytes -- most words of Latin-script
+// text -- does not go through the pipeline's lowercasing and byte-wise lookups: the scan loads it
+// as a ShortTerm key (analyze/short_term.hpp), lowercased on the way, and asks the language's short
+// stop-word table and a ShortTermMap of the query's unigrams with that key. The answers are those
+// of the pipeline: the key is the lowercase form, the short table holds every ASCII entry of the
+// list, and every query term that can equal a short word is in the map.
+//
+// Query lookup of the other words. Most content words are not query terms, so each kept word first
+// meets a filter: one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64
+// bits. Only a word that passes is hashed and looked up in unigram_ids. Either way, a bigram is
+// tried only when both the previous kept word and this one are query terms (the second term of a
+// bigram is always a unigram as well). The answers are exactly those of the map lookups alone.
 //
 // Memory per source token: 1/8 byte for the bitmap, 16 / stride bytes of window offsets (plus
 // vector growth), at most 8 bytes of ring (window_size < n), 24 bytes per held word only while the
@@ -50,6 +57,7 @@
 #include <vector>
 
 #include "analyze/analyze.hpp"
+#include "analyze/short_term.hpp"
 #include "base/types.hpp"
 #include "lib/query_index.hpp"
 
@@ -92,6 +100,12 @@ public:
 
     void add(std::string_view term) { rows_[row(term)] |= bit(term); }
     bool may_contain(std::string_view term) const { return (rows_[row(term)] & bit(term)) != 0; }
+    // The same test on a key: a short term is shorter than ROWS bytes, and its first byte is the
+    // lowest byte of `low`.
+    bool may_contain(const ShortTerm& term) const {
+        static_assert(SHORT_TERM_MAX_BYTES < ROWS);
+        return ((rows_[term.size()] >> (term.low % FIRST_BYTE_BITS)) & 1) != 0;
+    }
 
 private:
     static unsigned row(std::string_view term) { return term.size() < ROWS ? unsigned(term.size()) : ROWS - 1; }
@@ -111,8 +125,8 @@ public:
     ContentScan(const ContentScan&) = delete;
     ContentScan& operator=(const ContentScan&) = delete;
 
-    // The pipeline's hooks: every word-like segment, then every kept word.
-    bool on_segment(const WordSegment& word);
+    // The consumer of the pipeline's steps, for the words the scan does not take through their
+    // short-term keys: one call per kept word.
     void operator()(const AnalysedTerm& term);
 
     // Runs the pass over the content; afterwards the accessors below describe it.
@@ -129,8 +143,16 @@ public:
     ByteSpan window_bytes(uint64_t w) const;
 
 private:
+    // Words reach the scan in batches, so that the segmenter's loop only stores them and the
+    // scan's own loop keeps its state in registers.
+    static constexpr size_t BATCH_WORDS = 256;
+
+    void take_batch(std::span<const WordSegment> words);
+    void hold(const WordSegment& word);
     void start_search();
+    void search_words(std::span<const WordSegment> words);
     [[gnu::always_inline]] inline void record_token(const WordSegment& word);
+    void count_query_term(const QueryIndex::Unigram& unigram, uint64_t position, std::string_view text);
 
     std::string_view query_;
     std::string_view content_;
@@ -141,10 +163,12 @@ private:
 
     bool searching_ = false;
     detail::HeldWords held_;
-    std::string replay_scratch_;
+    std::string scratch_;  // the pipeline's buffer for the words of the general path
 
     QueryIndex index_;
     detail::TermFilter filter_;
+    ShortTermSet short_stop_words_;
+    ShortTermMap<const QueryIndex::Unigram*> short_unigrams_;
     ContentPostings postings_;
     uint64_t previous_position_ = 0;
     const QueryIndex::Successors* previous_successors_ = nullptr;

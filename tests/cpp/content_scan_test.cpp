@@ -54,6 +54,8 @@ CharSpan two_pass_select(std::string_view query, std::string_view content, uint6
 const std::vector<std::string_view> PIECES = {
     "cat", "Cat", "CAT", "dog", "the", "The", "a", "of", "and", "red", "fox", "Fox",
     "don't", "3.14", "x_y", "e.g", "1,000",
+    // Around the longest word the scan keys whole (15 bytes), in mixed case.
+    "abcdefgh", "abcdefghi", "Abcdefghijklmno", "abcdefghiJKLMNO", "ABCDEFGHIJKLMNOP", "Internationalization", "le", "Les", "de",
     "\xC3\x89T\xC3\x89",              // ETE with acute accents
     "\xC3\xA9t\xC3\xA9",              // ete with acute accents
     "\xC4\xB0stanbul",                // Istanbul with dotted capital I
@@ -77,6 +79,7 @@ std::string random_text(std::mt19937_64& rng, size_t pieces) {
 const std::vector<std::string_view> QUERIES = {
     "", "the", "cat", "Cat dog", "red fox", "fox red fox", "cat the dog", "\xC3\xA9t\xC3\xA9 cat",
     "kelvin istanbul", "i\xCC\x87stanbul", "\xE6\x97\xA5 \xE6\x9C\xAC", "don't 3.14 x_y", "a of and",
+    "abcdefghijklmno cat", "abcdefghijklmno", "abcdefghijklmnop ABCDEFGH", "internationalization abcdefghi", "le de cat",
 };
 
 const std::vector<Language> LANGUAGES = {Language::English, Language::Generic, Language::French};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -198,6 +199,36 @@ TEST(StopWords, MembershipEqualsThePlainSetOverAllCandidates) {
         }
         EXPECT_EQ(failures, 0);
     }
+}
+
+// The short-term tables answer as the lists for every ASCII candidate that fits a key, including
+// terms that differ from an entry only by trailing zero bytes (which the key's padding must not
+// hide), and hold nothing for Generic.
+TEST(StopWords, ShortTermSetsEqualTheListsOverAsciiCandidates) {
+    std::set<std::string> candidates = candidate_terms();
+    candidates.insert({std::string("a\0", 2), std::string("the\0\0", 5), std::string("of\0", 3)});
+    std::vector<std::pair<Language, std::set<std::string>>> languages = {{Language::Generic, {}}};
+    for (const ListInfo& info : LISTS) {
+        const std::vector<std::string>& entries = lists().at(info.language);
+        languages.emplace_back(info.language, std::set<std::string>(entries.begin(), entries.end()));
+    }
+    size_t checked = 0;
+    for (const auto& [language, members] : languages) {
+        SCOPED_TRACE(int(language));
+        const snippet::ShortTermSet set = snippet::short_stop_words(language);
+        int failures = 0;
+        for (const std::string& term : candidates) {
+            const auto key = snippet::short_term_of(term);
+            const bool ascii = std::all_of(term.begin(), term.end(), [](char c) { return uint8_t(c) < 0x80; });
+            if (!key || !ascii) continue;
+            ++checked;
+            if (set.contains(*key) != (members.count(term) == 1) && ++failures <= 10) {
+                ADD_FAILURE() << "term \"" << term << "\" (" << term.size() << " bytes)";
+            }
+        }
+        EXPECT_EQ(failures, 0);
+    }
+    EXPECT_GT(checked, 10000u);
 }
 
 TEST(StopWords, GenericHasNoList) {

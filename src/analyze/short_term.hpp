@@ -1,0 +1,197 @@
+// Short terms as keys of two machine words.
+//
+// Running text in a Latin-script language is mostly short ASCII words, and for each of them the
+// content scan needs three answers: its lowercase form, whether that form is a stop word, and
+// whether it is a query term. The general pipeline walks the word's bytes for each answer
+// (lowercasing into the scratch buffer, then a byte-wise hash for the stop list, then another for
+// the query map). For a word of at most SHORT_TERM_MAX_BYTES bytes a ShortTerm replaces the three
+// walks: two unaligned 8-byte loads and a mask give the key, ascii_words::lower lowercases it in
+// place, and the same key is then hashed once per table with two multiplications and compared
+// with two integer comparisons.
+//
+// Layout of a key: `low` holds bytes 0-7 and `high` bytes 8-14 of the term, little-endian, zero past
+// its end; the top byte of `high` (byte 15, never a byte of the term) holds the length. Equal keys
+// therefore mean equal byte strings, whatever bytes the terms hold, and no key is all zero, which
+// marks an empty slot in the tables.
+//
+// Tables: ShortTermSet is a read-only view of a generated table (the short stop-word tables of
+// generated/short_stop_words_data.hpp); ShortTermMap<Value> is built per call (the query's
+// unigrams). Both are open addressing with linear probing from the top bits of short_term_hash and
+// at most half of their slots used, so a search that misses usually reads one or two slots of one
+// cache line. A key that is not in a table can still be a term of the full list or map only if it
+// is not a short term: callers use these tables only for words that are.
+//
+// Thread-safety: keys and tables are values; a built ShortTermMap is only read.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/ascii_words.hpp"
+#include "generated/short_stop_words_data.hpp"
+
+namespace snippet {
+
+inline constexpr size_t SHORT_TERM_MAX_BYTES = generated::SHORT_TERM_MAX_BYTES;
+// A load reads this many bytes from the start of the term, whatever its length.
+inline constexpr size_t SHORT_TERM_LOAD_BYTES = 2 * ascii_words::WORD_BYTES;
+inline constexpr unsigned SHORT_TERM_SIZE_SHIFT = generated::SHORT_TERM_SIZE_SHIFT;
+static_assert(SHORT_TERM_MAX_BYTES < SHORT_TERM_LOAD_BYTES, "the top byte holds the length, not a byte of the term");
+static_assert(SHORT_TERM_SIZE_SHIFT == (SHORT_TERM_LOAD_BYTES - ascii_words::WORD_BYTES - 1) * ascii_words::BITS_PER_BYTE);
+
+struct ShortTerm {
+    uint64_t low = 0;
+    uint64_t high = 0;
+
+    size_t size() const { return size_t(high >> SHORT_TERM_SIZE_SHIFT); }
+    friend constexpr bool operator==(const ShortTerm&, const ShortTerm&) = default;
+};
+
+namespace detail {
+
+// Masks that keep the first n bytes of a term in the low and in the high word.
+constexpr uint64_t first_bytes_mask(size_t n) {
+    return n >= ascii_words::WORD_BYTES ? ~uint64_t(0) : (uint64_t(1) << (n * ascii_words::BITS_PER_BYTE)) - 1;
+}
+inline constexpr auto SHORT_TERM_MASKS = [] {
+    std::array<std::pair<uint64_t, uint64_t>, SHORT_TERM_MAX_BYTES + 1> masks{};
+    for (size_t n = 0; n <= SHORT_TERM_MAX_BYTES; ++n) {
+        const size_t in_high = n > ascii_words::WORD_BYTES ? n - ascii_words::WORD_BYTES : 0;
+        masks[n] = {first_bytes_mask(n), in_high == 0 ? 0 : first_bytes_mask(in_high)};
+    }
+    return masks;
+}();
+
+}  // namespace detail
+
+// The key of the lowercase form of the ASCII term of `size` bytes (1 to SHORT_TERM_MAX_BYTES) at
+// `p`. Reads SHORT_TERM_LOAD_BYTES bytes from `p`, all of which must be readable; the bytes past
+// the term are masked off. The term must be ASCII (ascii_words::lower_ascii).
+inline ShortTerm load_lowercase_short_term(const char* p, size_t size) {
+    const auto& [low_mask, high_mask] = detail::SHORT_TERM_MASKS[size];
+    const uint64_t low = ascii_words::lower_ascii(ascii_words::load(p) & low_mask);
+    const uint64_t high = ascii_words::lower_ascii(ascii_words::load(p + ascii_words::WORD_BYTES) & high_mask);
+    return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
+}
+
+// The key of `term`'s bytes as they are, when it is a short term (not empty, at most
+// SHORT_TERM_MAX_BYTES bytes).
+inline std::optional<ShortTerm> short_term_of(std::string_view term) {
+    if (term.empty() || term.size() > SHORT_TERM_MAX_BYTES) return std::nullopt;
+    std::array<char, SHORT_TERM_LOAD_BYTES> padded{};
+    std::memcpy(padded.data(), term.data(), term.size());
+    const uint64_t low = ascii_words::load(padded.data());
+    const uint64_t high = ascii_words::load(padded.data() + ascii_words::WORD_BYTES);
+    return ShortTerm{low, high | (uint64_t(term.size()) << SHORT_TERM_SIZE_SHIFT)};
+}
+
+// The term's bytes, written into `buffer`; the view is valid as long as the buffer.
+inline std::string_view bytes_of(const ShortTerm& term, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) {
+    ascii_words::store(buffer.data(), term.low);
+    ascii_words::store(buffer.data() + ascii_words::WORD_BYTES, term.high);
+    return std::string_view(buffer.data(), term.size());
+}
+
+inline uint64_t short_term_hash(const ShortTerm& term) {
+    return (term.low ^ (term.high * generated::SHORT_TERM_HASH_HIGH_MULTIPLIER)) * generated::SHORT_TERM_HASH_MULTIPLIER;
+}
+
+namespace detail {
+
+// The linear-probing search of both table kinds: the slot holding `term`, or null at the first
+// empty slot. `slots` has 2^index_bits entries, at least one of them empty.
+template <typename Slot, typename KeyOf>
+const Slot* find_short_term(const Slot* slots, unsigned index_bits, const ShortTerm& term, KeyOf key_of) {
+    constexpr unsigned HASH_BITS = 64;
+    const uint64_t mask = (uint64_t(1) << index_bits) - 1;
+    for (uint64_t i = short_term_hash(term) >> (HASH_BITS - index_bits);; i = (i + 1) & mask) {
+        const ShortTerm key = key_of(slots[i]);
+        // An empty slot is tested first, so that not even an (invalid) all-zero key matches it.
+        if (key.high == 0) return nullptr;
+        if (key == term) return &slots[i];
+    }
+}
+
+}  // namespace detail
+
+// A read-only view of a generated short-term table. The default set is empty: it views a table of
+// empty slots, so that a lookup needs no case of its own.
+class ShortTermSet {
+public:
+    ShortTermSet() = default;
+    explicit ShortTermSet(const generated::ShortStopWordTable& table) : slots_(table.slots), index_bits_(table.index_bits) {}
+
+    bool contains(const ShortTerm& term) const {
+        return detail::find_short_term(slots_, index_bits_, term, [](const generated::ShortStopWordSlot& slot) {
+                   return ShortTerm{slot.low, slot.high};
+               }) != nullptr;
+    }
+
+private:
+    static constexpr unsigned EMPTY_INDEX_BITS = 1;
+    static constexpr generated::ShortStopWordSlot EMPTY_SLOTS[1u << EMPTY_INDEX_BITS] = {};
+
+    const generated::ShortStopWordSlot* slots_ = EMPTY_SLOTS;
+    unsigned index_bits_ = EMPTY_INDEX_BITS;
+};
+
+// Short terms mapped to values, built once and then only read. Terms that are not short terms are
+// left out by insert(); a lookup can only find short terms.
+template <typename Value>
+class ShortTermMap {
+public:
+    // Room for `count` terms with at most half of the slots used.
+    explicit ShortTermMap(size_t count = 0) {
+        constexpr size_t SLOTS_PER_TERM = 2;
+        constexpr size_t MIN_SLOTS = 2;
+        const size_t slots = std::bit_ceil(std::max(MIN_SLOTS, SLOTS_PER_TERM * count));
+        index_bits_ = unsigned(std::countr_zero(slots));
+        slots_.assign(slots, Slot{});
+        capacity_ = count;
+    }
+
+    // Adds `term` with `value` when it is a short term and there is room; a term already present
+    // keeps its first value.
+    bool insert(std::string_view term, Value value) {
+        const std::optional<ShortTerm> key = short_term_of(term);
+        if (!key || size_ == capacity_) return false;
+        const uint64_t mask = slots_.size() - 1;
+        constexpr unsigned HASH_BITS = 64;
+        for (uint64_t i = short_term_hash(*key) >> (HASH_BITS - index_bits_);; i = (i + 1) & mask) {
+            if (slots_[i].key == *key) return false;
+            if (slots_[i].key.high == 0) {
+                slots_[i] = Slot{*key, std::move(value)};
+                ++size_;
+                return true;
+            }
+        }
+    }
+
+    const Value* find(const ShortTerm& term) const {
+        const Slot* slot = detail::find_short_term(slots_.data(), index_bits_, term, [](const Slot& s) { return s.key; });
+        return slot == nullptr ? nullptr : &slot->value;
+    }
+
+    size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        ShortTerm key;
+        Value value{};
+    };
+
+    std::vector<Slot> slots_;
+    unsigned index_bits_ = 0;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+}  // namespace snippet
