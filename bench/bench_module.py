@@ -9,7 +9,10 @@ CORPUS_DIR holds the documents written by bench/corpus.py. Measured:
 - throughput on 10 KB, 1 MB and 10 MB documents, and on 1 MB with window_size 10, 50, 1,000 and
   10,000;
 - 1, 2, 4 and 8 threads calling at once on the 1 MB document, each beside a one-thread run made
-  at the same moment;
+  at the same moment; and the same for zlib.compress (level 1) of the document's bytes, a C routine
+  of the standard library that also releases the GIL and does comparable byte-by-byte work, as the
+  machine's own scaling for such code (on a shared virtual machine cores are not independent:
+  siblings of a host core and neighbours' load take throughput away);
 - the peak memory of one call on 10 MB, in a fresh interpreter: the peak resident set is reset
   just before the call (/proc/self/clear_refs), so the figure is what the call added;
 - the peers on the 1 MB document with the same 3-word query: the plain-Python version of the same
@@ -31,6 +34,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 from collections.abc import Callable
 from pathlib import Path
 
@@ -110,14 +114,14 @@ def per_call_short(contents: list[str], min_seconds: float) -> dict[str, float]:
     }
 
 
-def threaded_throughput(text: str, threads: int, calls_per_thread: int) -> float:
-    """Bytes per second of all threads together, each making calls_per_thread calls at once."""
+def threaded_throughput(call: Callable[[], object], threads: int, calls_per_thread: int) -> float:
+    """Calls per second of all threads together, each making calls_per_thread calls at once."""
     barrier = threading.Barrier(threads + 1)
 
     def worker() -> None:
         barrier.wait()
         for _ in range(calls_per_thread):
-            snippet(QUERY, text, WINDOW_SIZE, STRIDE, LANGUAGE)
+            call()
 
     pool = [threading.Thread(target=worker) for _ in range(threads)]
     for t in pool:
@@ -127,7 +131,20 @@ def threaded_throughput(text: str, threads: int, calls_per_thread: int) -> float
     for t in pool:
         t.join()
     elapsed = time.perf_counter() - start
-    return threads * calls_per_thread * len(text.encode()) / elapsed
+    return threads * calls_per_thread / elapsed
+
+
+def thread_scaling(call: Callable[[], object], calls: int, bytes_per_call: int) -> tuple[dict, dict]:
+    """Bytes per second for each thread count, and for one thread at the same moment."""
+    # Each count is measured beside a single-thread run of the same moment, best of three pairs:
+    # other processes on the machine take cores and clock speed away at random moments, and a
+    # ratio of two figures from different moments would mostly measure that.
+    together, single = {}, {}
+    for n in THREAD_COUNTS:
+        pairs = [(threaded_throughput(call, 1, calls), threaded_throughput(call, n, calls)) for _ in range(3)]
+        single[str(n)] = max(p[0] for p in pairs) * bytes_per_call
+        together[str(n)] = max(p[1] for p in pairs) * bytes_per_call
+    return together, single
 
 
 MEMORY_PROBE = r"""
@@ -226,15 +243,12 @@ def main(argv: list[str]) -> int:
 
     single = results["documents"]["1mb"]
     calls = max(4, int(budget / single / 2))
-    # Each count is measured beside a single-thread run of the same moment, best of three pairs:
-    # other processes on the machine take cores and clock speed away at random moments, and a
-    # ratio of two figures from different moments would mostly measure that.
-    results["threads"] = {}
-    results["threads_single"] = {}
-    for n in THREAD_COUNTS:
-        pairs = [(threaded_throughput(one_mb, 1, calls), threaded_throughput(one_mb, n, calls)) for _ in range(3)]
-        results["threads_single"][str(n)] = max(p[0] for p in pairs)
-        results["threads"][str(n)] = max(p[1] for p in pairs)
+    one_mb_bytes = one_mb.encode()
+    results["threads"], results["threads_single"] = thread_scaling(
+        lambda: snippet(QUERY, one_mb, WINDOW_SIZE, STRIDE, LANGUAGE), calls, len(one_mb_bytes))
+    reference_calls = max(4, int(budget / best_time(lambda: zlib.compress(one_mb_bytes, 1), min_seconds=budget, repeats=3) / 2))
+    results["threads_reference"], results["threads_reference_single"] = thread_scaling(
+        lambda: zlib.compress(one_mb_bytes, 1), reference_calls, len(one_mb_bytes))
     results["cores"] = os.cpu_count()
 
     results["peak_memory_10mb"] = peak_call_memory(corpus / "english_10mb.txt")

@@ -132,6 +132,11 @@ def main(argv: list[str]) -> int:
         single = singles.get(n, module["threads"]["1"])
         t.row(f"1MB, {n} thread(s) at once", fmt(throughput / MB, " MB/s"),
               f"{n} x 1 thread ({fmt(single / MB, ' MB/s')})", ratio(throughput, int(n) * single))
+    reference, reference_singles = module.get("threads_reference", {}), module.get("threads_reference_single", {})
+    for n, throughput in reference.items():
+        t.row(f"  machine reference: zlib.compress(1MB, 1), {n} thread(s)", fmt(throughput / MB, " MB/s"),
+              f"{n} x 1 thread ({fmt(reference_singles[n] / MB, ' MB/s')})",
+              ratio(throughput, int(n) * reference_singles[n]))
     rss = module.get("peak_memory_10mb")
     rss_per_token = rss / tokens if rss is not None and tokens else None
     t.row("peak extra memory of a call, 10 MB (resident set)", fmt(rss_per_token, " B/token"),
@@ -161,8 +166,11 @@ def main(argv: list[str]) -> int:
     for n, throughput in module["threads"].items():
         single = singles.get(n, module["threads"]["1"])
         if 1 < int(n) <= cores:
-            targets.append((f"{n} threads >= 0.85 x {n} x one thread", throughput >= 0.85 * int(n) * single,
-                            ratio(throughput, int(n) * single)))
+            figure = ratio(throughput, int(n) * single)
+            if n in reference:
+                figure += (f" (zlib.compress at the same moment: "
+                           f"{ratio(reference[n], int(n) * reference_singles[n])})")
+            targets.append((f"{n} threads >= 0.85 x {n} x one thread", throughput >= 0.85 * int(n) * single, figure))
     worst = max(v for v in (per_token, rss_per_token) if v is not None) if (per_token or rss_per_token) else None
     targets.append(("peak extra memory < 40 bytes per source token (10 MB)", None if worst is None else worst < 40,
                     f"{fmt(per_token, ' B/token')} allocated, {fmt(rss_per_token, ' B/token')} resident"))

@@ -48,25 +48,6 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
     if (window_size == 0 || stride == 0) raise_internal_error("internal error: empty window or stride");
 }
 
-inline void ContentScan::record_token(const WordSegment& word) {
-    const uint64_t position = word.index;
-    if (position != token_count_) raise_internal_error("internal error: word positions out of order");
-    token_count_ = position + 1;
-    if ((position & BIT_INDEX_MASK) == 0) kept_.push_back(0);
-
-    if (position == next_window_start_) {
-        window_start_bytes_.push_back(word.span.start);
-        next_window_start_ += stride_;
-    }
-    if (position == next_window_end_) {
-        window_end_bytes_.push_back(word.span.end);
-        next_window_end_ += stride_;
-    }
-    recent_starts_[size_t(recent_slot_)] = word.span.start;
-    if (++recent_slot_ == window_size_) recent_slot_ = 0;
-    last_end_ = word.span.end;
-}
-
 // Lowercasing is part of the search profile; the short-word path relies on it.
 static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);
 
@@ -94,17 +75,13 @@ void ContentScan::hold(const WordSegment& word) {
     held_.push_back(word);
     if (held_.size() <= window_size_) return;
     // This word is the one past the first window: the general case. The held words, this one
-    // included, are replayed in order through the same pipeline steps.
+    // included, are searched in order as if they had just arrived.
     start_search();
-    held_.for_each([&](const WordSegment& held) {
-        record_token(held);
-        analyse_word(content_, profile_, held, scratch_, *this);
-    });
+    held_.for_each_run([&](std::span<const WordSegment> run) { search_words(run); });
     held_.release();
 }
 
-// The scan's state lives in locals for the length of a batch: the vectors' elements are uint64_t
-// like most members, so a member would have to be reloaded after every store into a vector.
+// The scan's state lives in locals for the length of a batch (see the header).
 void ContentScan::search_words(std::span<const WordSegment> words) {
     uint64_t position = token_count_;
     if (words.front().index != position || words.back().index != position + words.size() - 1) {

@@ -24,9 +24,14 @@
 //
 // The query is not analysed when the content has no more words than window_size. Until the scan
 // has seen window_size + 1 words it only holds them back (their spans and flags, in HeldWords);
-// at the word that proves the general case it analyses the query, replays the held words through
-// the same pipeline steps (analyse_word) and goes on in search mode. If the content ends first,
-// nothing was analysed and the caller returns the whole content.
+// at the word that proves the general case it analyses the query, searches the held words in order
+// as if they had just arrived and goes on in search mode. If the content ends first, nothing was
+// analysed and the caller returns the whole content.
+//
+// Words arrive from for_each_word_segment in batches of BATCH_WORDS: the segmenter's loop only
+// stores each word, and the scan's loop over a batch keeps its state in locals. Kept this way,
+// neither loop's state spills for the other's, and the members need not be reloaded after every
+// store into a vector of uint64_t (which the compiler must assume could overwrite them).
 //
 // Short words. A word of at most SHORT_TERM_MAX_BYTES ASCII bytes -- most words of Latin-script
 // text -- does not go through the pipeline's lowercasing and byte-wise lookups: the scan loads it
@@ -42,8 +47,9 @@
 // bigram is always a unigram as well). The answers are exactly those of the map lookups alone.
 //
 // Memory per source token: 1/8 byte for the bitmap, 16 / stride bytes of window offsets (plus
-// vector growth), at most 8 bytes of ring (window_size < n), 24 bytes per held word only while the
-// count is at most window_size, and 8 bytes per query unigram occurrence, 16 per bigram occurrence.
+// vector growth), at most 8 bytes of ring (window_size < n), 32 bytes per held word only while the
+// count is at most window_size, and 8 bytes per query unigram occurrence, 16 per bigram occurrence;
+// the batch, BATCH_WORDS words of 32 bytes, is on the stack.
 //
 // Thread-safety: a value owned by one call.
 #pragma once
@@ -71,20 +77,24 @@ class HeldWords {
 public:
     void push_back(const WordSegment& word);
     uint64_t size() const { return size_; }
+    // The held words in order, as the contiguous runs they are stored in.
     template <typename Visit>
-    void for_each(Visit&& visit) const {
-        for (uint64_t i = 0; i < size_; ++i) visit(at(i));
+    void for_each_run(Visit&& visit) const {
+        uint64_t left = size_;
+        const uint64_t inline_count = left < INLINE_WORDS ? left : INLINE_WORDS;
+        if (inline_count != 0) visit(std::span<const WordSegment>(inline_.data(), size_t(inline_count)));
+        left -= inline_count;
+        for (const auto& chunk : chunks_) {
+            const uint64_t count = left < CHUNK_WORDS ? left : CHUNK_WORDS;
+            visit(std::span<const WordSegment>(chunk.get(), size_t(count)));
+            left -= count;
+        }
     }
     void release();
 
 private:
     static constexpr uint64_t INLINE_WORDS = 64;
     static constexpr uint64_t CHUNK_WORDS = 4096;
-
-    const WordSegment& at(uint64_t i) const {
-        if (i < INLINE_WORDS) return inline_[i];
-        return chunks_[(i - INLINE_WORDS) / CHUNK_WORDS][(i - INLINE_WORDS) % CHUNK_WORDS];
-    }
 
     std::array<WordSegment, INLINE_WORDS> inline_{};
     std::vector<std::unique_ptr<WordSegment[]>> chunks_;
@@ -151,7 +161,6 @@ private:
     void hold(const WordSegment& word);
     void start_search();
     void search_words(std::span<const WordSegment> words);
-    [[gnu::always_inline]] inline void record_token(const WordSegment& word);
     void count_query_term(const QueryIndex::Unigram& unigram, uint64_t position, std::string_view text);
 
     std::string_view query_;

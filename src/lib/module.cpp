@@ -278,7 +278,8 @@ enum class CoreFailure { None, Internal, NoMemory };
 struct CoreOutcome {
     snippet::CharSpan span;
     CoreFailure failure = CoreFailure::None;
-    std::array<char, FOREIGN_MESSAGE_CAPACITY> message{};
+    // Written only on failure (copy_message terminates it), so not cleared on every call.
+    std::array<char, FOREIGN_MESSAGE_CAPACITY> message;
 };
 
 void copy_message(const char* message, CoreOutcome& outcome) {
