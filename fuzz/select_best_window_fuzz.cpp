@@ -1,6 +1,7 @@
 // The whole core on arbitrary queries, contents and parameters: the span lies inside the content,
-// is the whole content exactly when there are no more words than window_size, and otherwise runs
-// from the first character of a laid-out window's first word to the last of its last word.
+// is the whole content exactly when there are no more words than window_size, otherwise runs from
+// the first character of a laid-out window's first word to the last of its last word, and is
+// always exactly the span of the plain two-pass composition of the building blocks.
 //
 // Input layout: byte 0 picks window_size, byte 1 stride, byte 2 the language, byte 3 the number of
 // bytes that form the query; the query's bytes follow and the rest is the content.
@@ -15,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "lib/select_best_window.hpp"
 #include "uax29/word/segmenter.hpp"
+#include "two_pass_select.hpp"
 #include "utf8_input.hpp"
 
 namespace {
@@ -102,6 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint64_t> characters_before = character_offsets(content.view());
     const uint64_t characters = characters_before.back();
     SNIPPET_FUZZ_CHECK(result.start <= result.end && result.end <= characters, describe(result));
+
+    SNIPPET_FUZZ_CHECK(result == snippet::testing::two_pass_select(query.view(), content.view(), window_size, stride,
+                                                                   language),
+                       "the one-pass scan agrees with the two-pass composition");
 
     const std::vector<snippet::ByteSpan> words = words_of(content.view());
     if (words.size() <= window_size) {

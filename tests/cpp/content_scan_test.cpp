@@ -1,11 +1,9 @@
-// The one-pass scan against the two-pass computation it replaces.
+// The one-pass scan against the two-pass computation it replaces (two_pass_select.hpp).
 //
-// two_pass_select is the plain composition of the building blocks: a raw pass that keeps every
-// source token's span, the query index, a search pass that keeps every kept word's position, the
-// window lengths from that list, the scores and the best window's offsets. select_best_window
-// must return exactly its result for every input; the texts below mix scripts, joiners, stop
-// words and punctuation, and the window sizes reach the held-words chunks and the final window
-// that only the ring of recent starts can place.
+// select_best_window must return exactly two_pass_select's result for every input; the texts below
+// mix scripts, joiners, stop words, punctuation and words around the longest short-term key, and
+// the window sizes reach the held-words chunks and the final window that only the ring of recent
+// starts can place.
 #include "lib/content_scan.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +22,7 @@
 #include "lib/char_offsets.hpp"
 #include "lib/query_index.hpp"
 #include "lib/select_best_window.hpp"
+#include "two_pass_select.hpp"
 
 namespace snippet {
 
@@ -35,18 +34,7 @@ namespace {
 
 using snippet::CharSpan;
 using snippet::Language;
-
-CharSpan two_pass_select(std::string_view query, std::string_view content, uint64_t window_size,
-                         uint64_t stride, Language language) {
-    std::vector<snippet::ByteSpan> spans;
-    snippet::analyse_text(content, snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
-    if (spans.size() <= window_size) return snippet::whole_content_span(content);
-    const snippet::QueryIndex index = snippet::index_query(query, language);
-    const snippet::ContentPostings postings = snippet::collect_postings(content, language, index);
-    const std::vector<uint64_t> starts = snippet::lay_out_windows(spans.size(), window_size, stride);
-    const std::vector<double> scores = snippet::score_windows(starts, window_size, postings);
-    return snippet::best_window_span(content, spans, starts, scores, window_size);
-}
+using snippet::testing::two_pass_select;
 
 // Pieces that exercise the segmenter and the filters: words in three cases, stop words, joiners
 // inside words, non-ASCII letters that lowercase to other lengths, ideographs, Katakana, Thai,
