@@ -155,7 +155,8 @@ public:
 private:
     // Words reach the scan in batches, so that the segmenter's loop only stores them and the
     // scan's own loop keeps its state in registers.
-    static constexpr size_t BATCH_WORDS = 256;
+    // 4 KiB on the stack: small enough for threads started with a small stack size.
+    static constexpr size_t BATCH_WORDS = 128;
 
     void take_batch(std::span<const WordSegment> words);
     void hold(const WordSegment& word);
