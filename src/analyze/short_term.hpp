@@ -14,12 +14,14 @@
 // therefore mean equal byte strings, whatever bytes the terms hold, and no key is all zero, which
 // marks an empty slot in the tables.
 //
-// Tables: ShortTermSet is a read-only view of a generated table (the short stop-word tables of
-// generated/short_stop_words_data.hpp); ShortTermMap<Value> is built per call (the query's
-// unigrams). Both are open addressing with linear probing from the top bits of short_term_hash and
-// at most half of their slots used, so a search that misses usually reads one or two slots of one
-// cache line. A key that is not in a table can still be a term of the full list or map only if it
-// is not a short term: callers use these tables only for words that are.
+// Tables. ShortTermSet is a read-only view of a generated table (the short stop-word tables of
+// generated/short_stop_words_data.hpp): buckets of two keys, a key's bucket named by a multiply-
+// shift hash whose multipliers the generator chose so that no bucket holds more than two entries.
+// A lookup reads one bucket of 32 bytes and compares two keys, hit or miss; no search, no loop.
+// ShortTermMap<Value> is built per call (the query's unigrams): open addressing with linear
+// probing from the top bits of short_term_hash and at most half of its slots used. A key that is
+// not in a table can still be a term of the full list or map only if it is not a short term:
+// callers use these tables only for words that are.
 //
 // Thread-safety: keys and tables are values; a built ShortTermMap is only read.
 #pragma once
@@ -100,48 +102,56 @@ inline std::string_view bytes_of(const ShortTerm& term, std::array<char, SHORT_T
     return std::string_view(buffer.data(), term.size());
 }
 
-inline uint64_t short_term_hash(const ShortTerm& term) {
-    return (term.low ^ (term.high * generated::SHORT_TERM_HASH_HIGH_MULTIPLIER)) * generated::SHORT_TERM_HASH_MULTIPLIER;
-}
-
 namespace detail {
 
-// The linear-probing search of both table kinds: the slot holding `term`, or null at the first
-// empty slot. `slots` has 2^index_bits entries, at least one of them empty.
-template <typename Slot, typename KeyOf>
-const Slot* find_short_term(const Slot* slots, unsigned index_bits, const ShortTerm& term, KeyOf key_of) {
-    constexpr unsigned HASH_BITS = 64;
-    const uint64_t mask = (uint64_t(1) << index_bits) - 1;
-    for (uint64_t i = short_term_hash(term) >> (HASH_BITS - index_bits);; i = (i + 1) & mask) {
-        const ShortTerm key = key_of(slots[i]);
-        // An empty slot is tested first, so that not even an (invalid) all-zero key matches it.
-        if (key.high == 0) return nullptr;
-        if (key == term) return &slots[i];
-    }
+inline constexpr unsigned HASH_BITS = 64;
+
+constexpr uint64_t multiply_shift_hash(const ShortTerm& term, uint64_t high_multiplier, uint64_t multiplier) {
+    return (term.low ^ (term.high * high_multiplier)) * multiplier;
 }
 
 }  // namespace detail
 
 // A read-only view of a generated short-term table. The default set is empty: it views a table of
-// empty slots, so that a lookup needs no case of its own.
+// unused keys, so that a lookup needs no case of its own.
 class ShortTermSet {
 public:
-    ShortTermSet() = default;
-    explicit ShortTermSet(const generated::ShortStopWordTable& table) : slots_(table.slots), index_bits_(table.index_bits) {}
+    static constexpr unsigned BUCKET_KEYS = generated::SHORT_STOP_WORD_BUCKET_KEYS;
+    static_assert(BUCKET_KEYS == 2, "contains() compares exactly two keys");
 
+    ShortTermSet() = default;
+    explicit ShortTermSet(const generated::ShortStopWordTable& table)
+        : keys_(table.keys),
+          high_multiplier_(table.high_multiplier),
+          multiplier_(table.multiplier),
+          shift_(detail::HASH_BITS - table.bucket_bits) {}
+
+    // An unused key is zero and a term's key never is (its length is in the top byte), so the
+    // comparisons need no test of their own for unused keys.
     bool contains(const ShortTerm& term) const {
-        return detail::find_short_term(slots_, index_bits_, term, [](const generated::ShortStopWordSlot& slot) {
-                   return ShortTerm{slot.low, slot.high};
-               }) != nullptr;
+        const uint64_t bucket = detail::multiply_shift_hash(term, high_multiplier_, multiplier_) >> shift_;
+        const generated::ShortStopWordKey* keys = keys_ + bucket * BUCKET_KEYS;
+        const bool first = ((keys[0].low ^ term.low) | (keys[0].high ^ term.high)) == 0;
+        const bool second = ((keys[1].low ^ term.low) | (keys[1].high ^ term.high)) == 0;
+        return first | second;
     }
 
 private:
-    static constexpr unsigned EMPTY_INDEX_BITS = 1;
-    static constexpr generated::ShortStopWordSlot EMPTY_SLOTS[1u << EMPTY_INDEX_BITS] = {};
+    static constexpr unsigned EMPTY_BUCKET_BITS = 1;
+    static constexpr generated::ShortStopWordKey EMPTY_KEYS[BUCKET_KEYS << EMPTY_BUCKET_BITS] = {};
 
-    const generated::ShortStopWordSlot* slots_ = EMPTY_SLOTS;
-    unsigned index_bits_ = EMPTY_INDEX_BITS;
+    const generated::ShortStopWordKey* keys_ = EMPTY_KEYS;
+    uint64_t high_multiplier_ = 1;
+    uint64_t multiplier_ = 1;
+    unsigned shift_ = detail::HASH_BITS - EMPTY_BUCKET_BITS;
 };
+
+// The hash of ShortTermMap: any odd multipliers spread short keys well.
+inline uint64_t short_term_hash(const ShortTerm& term) {
+    constexpr uint64_t HIGH_MULTIPLIER = 0x9E3779B97F4A7C15;
+    constexpr uint64_t MULTIPLIER = 0xD6E8FEB86659FD93;
+    return detail::multiply_shift_hash(term, HIGH_MULTIPLIER, MULTIPLIER);
+}
 
 // Short terms mapped to values, built once and then only read. Terms that are not short terms are
 // left out by insert(); a lookup can only find short terms.
@@ -164,8 +174,7 @@ public:
         const std::optional<ShortTerm> key = short_term_of(term);
         if (!key || size_ == capacity_) return false;
         const uint64_t mask = slots_.size() - 1;
-        constexpr unsigned HASH_BITS = 64;
-        for (uint64_t i = short_term_hash(*key) >> (HASH_BITS - index_bits_);; i = (i + 1) & mask) {
+        for (uint64_t i = first_slot(*key);; i = (i + 1) & mask) {
             if (slots_[i].key == *key) return false;
             if (slots_[i].key.high == 0) {
                 slots_[i] = Slot{*key, std::move(value)};
@@ -176,8 +185,13 @@ public:
     }
 
     const Value* find(const ShortTerm& term) const {
-        const Slot* slot = detail::find_short_term(slots_.data(), index_bits_, term, [](const Slot& s) { return s.key; });
-        return slot == nullptr ? nullptr : &slot->value;
+        const uint64_t mask = slots_.size() - 1;
+        for (uint64_t i = first_slot(term);; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            // An empty slot is tested first, so that not even an (invalid) all-zero key matches it.
+            if (slot.key.high == 0) return nullptr;
+            if (slot.key == term) return &slot.value;
+        }
     }
 
     size_t size() const { return size_; }
@@ -187,6 +201,8 @@ private:
         ShortTerm key;
         Value value{};
     };
+
+    uint64_t first_slot(const ShortTerm& term) const { return short_term_hash(term) >> (detail::HASH_BITS - index_bits_); }
 
     std::vector<Slot> slots_;
     unsigned index_bits_ = 0;

@@ -4,18 +4,20 @@
 The content scan takes most words of Latin-script text -- ASCII, at most 15 bytes -- as a pair of
 little-endian 64-bit words: the term's bytes, zero past its end, and its length in the top byte
 (byte 15, never a byte of the term), so that equal keys mean equal terms and a key is never zero
-(snippet::ShortTerm, src/analyze/short_term.hpp).
-For those words it asks these tables instead of the byte-wise sets of stop_word_tables: a word of
-that kind can only equal an ASCII entry, so each language's table holds exactly its ASCII entries
-(Russian has none, and its table is empty). Every entry of the thirteen lists fits in 15 bytes;
-the generator stops if one does not, since it would silently fall out of its table.
+(snippet::ShortTerm, src/analyze/short_term.hpp). For those words it asks these tables instead of
+the byte-wise sets of stop_word_tables: a word of that kind can only equal an ASCII entry, so each
+language's table holds exactly its ASCII entries (Russian has none, and its table is empty).
+Every entry of the thirteen lists fits in 15 bytes; the generator stops if one does not, since it
+would silently fall out of its table.
 
-Layout: open addressing with linear probing. The slot of a key is the top bits of
-    h = (low ^ (high * HIGH_MULTIPLIER)) * MULTIPLIER   (mod 2**64),
-the next slots follow it cyclically, and an empty slot (both words zero) ends the search. At most half of the
-slots are used, so every search ends. Entries are inserted in list order. The generator reads
-every table back with the same search and checks every entry of every list, with its prefixes and
-case variants, against the lists before anything is written.
+Layout: buckets of BUCKET_KEYS keys. The bucket of a key (low, high) is the top bucket_bits bits of
+    h = (low ^ (high * high_multiplier)) * multiplier   (mod 2**64),
+with both multipliers chosen per table, and a key is a member exactly when it equals one of its
+bucket's keys; unused keys are zero, which no term's key is. So a lookup reads one bucket and makes
+no search, hit or miss. The generator tries multiplier pairs from a fixed sequence, for the
+smallest table of at least MIN_BUCKETS_PER_ENTRY buckets per entry first, until no bucket
+overflows; it then reads every table back with the same lookup and checks every entry of every
+list, with its prefixes and case variants, against the lists before anything is written.
 """
 
 from __future__ import annotations
@@ -32,11 +34,13 @@ WORD_BYTES = 8
 KEY_BYTES = 2 * WORD_BYTES
 SIZE_SHIFT = 56  # the length sits in the top byte of the high word
 MASK_64 = (1 << 64) - 1
-HIGH_MULTIPLIER = 0x9E3779B97F4A7C15
-MULTIPLIER = 0xD6E8FEB86659FD93
-# A table has at least this many slots per entry (rounded up to a power of two).
-SLOTS_PER_ENTRY = 2
-MIN_SLOTS = 2
+BUCKET_KEYS = 2
+MIN_BUCKET_BITS = 1
+# The first table size tried: about one bucket per entry.
+MIN_BUCKETS_PER_ENTRY = 1
+MULTIPLIER_TRIES = 4000
+MAX_EXTRA_BITS = 3
+SEQUENCE_SEED = 0x2545F4914F6CDD1D
 
 
 def key(term: bytes) -> tuple[int, int]:
@@ -45,61 +49,67 @@ def key(term: bytes) -> tuple[int, int]:
     return int.from_bytes(padded[:WORD_BYTES], "little"), high
 
 
-def short_term_hash(low: int, high: int) -> int:
-    return ((low ^ ((high * HIGH_MULTIPLIER) & MASK_64)) * MULTIPLIER) & MASK_64
+def bucket_hash(low: int, high: int, high_multiplier: int, multiplier: int) -> int:
+    return ((low ^ ((high * high_multiplier) & MASK_64)) * multiplier) & MASK_64
 
 
 def is_ascii(term: bytes) -> bool:
     return all(b < 0x80 for b in term)
 
 
-class ShortTable:
-    def __init__(self, entries: list[bytes]):
-        self.entries = entries
-        slots = MIN_SLOTS
-        while slots < SLOTS_PER_ENTRY * len(entries):
-            slots *= 2
-        self.slot_count = slots
-        self.index_bits = slots.bit_length() - 1
-        self.slots: list[bytes | None] = [None] * slots
-        for entry in entries:
-            i = self.first_slot(entry)
-            while self.slots[i] is not None:
-                i = (i + 1) % slots
-            self.slots[i] = entry
+def multiplier_pairs():
+    """Odd 64-bit multiplier pairs from a fixed xorshift sequence, the same on every run."""
+    state = SEQUENCE_SEED
 
-    def first_slot(self, term: bytes) -> int:
-        return short_term_hash(*key(term)) >> (64 - self.index_bits)
+    def step() -> int:
+        nonlocal state
+        state ^= (state << 13) & MASK_64
+        state ^= state >> 7
+        state ^= (state << 17) & MASK_64
+        return state | 1
+
+    for _ in range(MULTIPLIER_TRIES):
+        yield step(), step()
+
+
+class BucketTable:
+    def __init__(self, name: str, entries: list[bytes]):
+        self.entries = entries
+        keys = [key(e) for e in entries]
+        first_bits = max(MIN_BUCKET_BITS, (MIN_BUCKETS_PER_ENTRY * len(entries) - 1).bit_length())
+        for bits in range(first_bits, first_bits + MAX_EXTRA_BITS + 1):
+            for high_multiplier, multiplier in multiplier_pairs():
+                buckets: list[list[tuple[int, int]]] = [[] for _ in range(1 << bits)]
+                for k in keys:
+                    bucket = buckets[bucket_hash(*k, high_multiplier, multiplier) >> (64 - bits)]
+                    bucket.append(k)
+                    if len(bucket) > BUCKET_KEYS:
+                        break
+                else:
+                    self.bucket_bits, self.high_multiplier, self.multiplier = bits, high_multiplier, multiplier
+                    self.buckets = buckets
+                    return
+        raise SystemExit(f"short stop words: {name}: no bucket table for {len(entries)} entries")
 
     def contains(self, term: bytes) -> bool:
         """The lookup of the C++ side."""
-        i = self.first_slot(term)
-        while self.slots[i] is not None:
-            if self.slots[i] == term:
-                return True
-            i = (i + 1) % self.slot_count
-        return False
-
-    def longest_search(self) -> int:
-        longest = 0
-        for start in range(self.slot_count):
-            i, length = start, 1
-            while self.slots[i] is not None:
-                i, length = (i + 1) % self.slot_count, length + 1
-            longest = max(longest, length)
-        return longest
+        k = key(term)
+        return k in self.buckets[bucket_hash(*k, self.high_multiplier, self.multiplier) >> (64 - self.bucket_bits)]
 
 
-def render(name: str, table: ShortTable) -> str:
+def render(name: str, table: BucketTable) -> str:
     upper = name.upper()
-    text = f"// {name}: {len(table.entries)} ASCII entries in {table.slot_count} slots.\n"
-    text += f"inline constexpr ShortStopWordSlot {upper}_SHORT_SLOTS[{table.slot_count}] = {{\n"
-    for index, entry in enumerate(table.slots):
-        if entry is None:
-            text += "    {0, 0},\n"
-            continue
-        low, high = key(entry)
-        text += f"    {{0x{low:016X}, 0x{high:016X}}},  // {index}: {entry.decode('ascii')}\n"
+    by_key = {key(e): e for e in table.entries}
+    slots = len(table.buckets) * BUCKET_KEYS
+    text = f"// {name}: {len(table.entries)} ASCII entries in {len(table.buckets)} buckets, {slots * KEY_BYTES} bytes.\n"
+    text += f"inline constexpr ShortStopWordKey {upper}_SHORT_KEYS[{slots}] = {{\n"
+    for index, bucket in enumerate(table.buckets):
+        for position in range(BUCKET_KEYS):
+            if position >= len(bucket):
+                text += "    {0, 0},\n"
+                continue
+            low, high = bucket[position]
+            text += f"    {{0x{low:016X}, 0x{high:016X}}},  // {index}: {by_key[(low, high)].decode('ascii')}\n"
     return text + "};\n\n"
 
 
@@ -111,7 +121,7 @@ def generate(ucd, root: pathlib.Path) -> dict[str, str]:
         too_long = [e for e in lists[name] if len(e) > MAX_BYTES]
         if too_long:
             raise SystemExit(f"short stop words: {name}: entries longer than {MAX_BYTES} bytes: {too_long!r}")
-        tables[name] = ShortTable([e for e in lists[name] if is_ascii(e)])
+        tables[name] = BucketTable(name, [e for e in lists[name] if is_ascii(e)])
 
     everything = {e for entries in lists.values() for e in entries}
     candidates = everything | {e[:k] for e in everything for k in range(1, len(e))}
@@ -127,26 +137,26 @@ def generate(ucd, root: pathlib.Path) -> dict[str, str]:
         "Stop-word tables for short ASCII terms held as two 64-bit words.", includes=("<cstdint>",)
     )
     text += (
-        "// Slot of a key (low, high): the top index_bits bits of\n"
-        "// (low ^ (high * SHORT_TERM_HASH_HIGH_MULTIPLIER)) * SHORT_TERM_HASH_MULTIPLIER, then the next\n"
-        "// slots cyclically until the key or an empty slot. At most half of the slots are used.\n"
+        "// Bucket of a key (low, high): the top bucket_bits bits of\n"
+        "// (low ^ (high * high_multiplier)) * multiplier; the key is a member exactly when it equals\n"
+        "// one of the bucket's BUCKET_KEYS keys (unused keys are zero).\n"
     )
-    text += emit.scalar("uint64_t", "SHORT_TERM_HASH_HIGH_MULTIPLIER", HIGH_MULTIPLIER, hex_digits=16)
-    text += emit.scalar("uint64_t", "SHORT_TERM_HASH_MULTIPLIER", MULTIPLIER, hex_digits=16)
     text += emit.scalar("unsigned", "SHORT_TERM_MAX_BYTES", MAX_BYTES)
-    text += emit.scalar("unsigned", "SHORT_TERM_SIZE_SHIFT", SIZE_SHIFT) + "\n"
+    text += emit.scalar("unsigned", "SHORT_TERM_SIZE_SHIFT", SIZE_SHIFT)
+    text += emit.scalar("unsigned", "SHORT_STOP_WORD_BUCKET_KEYS", BUCKET_KEYS) + "\n"
     text += (
         "// An entry's key: bytes 0-7 and 8-14 little-endian, zero past its end, and its length in the\n"
-        "// top byte of high. Both words zero mark an empty slot.\n"
-        "struct ShortStopWordSlot {\n"
+        "// top byte of high.\n"
+        "struct ShortStopWordKey {\n"
         "    uint64_t low;\n"
         "    uint64_t high;\n"
         "};\n\n"
         "struct ShortStopWordTable {\n"
-        "    const ShortStopWordSlot* slots;\n"
-        "    uint32_t index_bits;\n"
+        "    const ShortStopWordKey* keys;  // 2^bucket_bits buckets of SHORT_STOP_WORD_BUCKET_KEYS keys\n"
+        "    uint64_t high_multiplier;\n"
+        "    uint64_t multiplier;\n"
+        "    uint32_t bucket_bits;\n"
         "    uint32_t entry_count;\n"
-        "    uint32_t longest_search;  // slots read by the longest search, for the record\n"
         "};\n\n"
     )
     for name, table in tables.items():
@@ -158,8 +168,8 @@ def generate(ucd, root: pathlib.Path) -> dict[str, str]:
     for value, name in enumerate(LANGUAGES):
         t = tables[name]
         text += (
-            f"    {{{name.upper()}_SHORT_SLOTS, {t.index_bits}, {len(t.entries)}, {t.longest_search()}}},"
-            f"  // {value} {name}\n"
+            f"    {{{name.upper()}_SHORT_KEYS, 0x{t.high_multiplier:016X}, 0x{t.multiplier:016X}, "
+            f"{t.bucket_bits}, {len(t.entries)}}},  // {value} {name}\n"
         )
     text += "};\n\n"
     text += emit.footer()
