@@ -1,10 +1,12 @@
 #include "lib/bm25_windows.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "base/internal_error.hpp"
+#include "lib/bit_count.hpp"
 
 namespace snippet {
 
@@ -20,142 +22,381 @@ constexpr double ONE_MINUS_B = 0.25;
 constexpr double IDF_SMOOTHING = 0.5;
 constexpr double IDF_OFFSET = 1.0;
 
-// The first element of [first, last) for which `below` is false, where `below` holds for a prefix.
-// The windows ascend, so the point sought is usually a few elements past the previous one: the
-// search gallops from `first` (1, 2, 4, ... elements) and then bisects the last step, costing the
-// logarithm of the distance moved instead of that of the whole remaining list.
-template <typename Iterator, typename Below>
-Iterator gallop_partition_point(Iterator first, Iterator last, Below below) {
-    const size_t size = size_t(last - first);
-    size_t bound = 1;
-    while (bound < size && below(first[bound])) bound *= 2;
-    return std::partition_point(first + bound / 2, first + std::min(bound + 1, size), below);
-}
+constexpr uint64_t BITS_PER_WORD = 64;
 
-// Fills tf[w] with the number of items lying wholly inside window w and returns how many windows
-// have any. An item spans the positions first_of(item) .. last_of(item): a unigram occurrence is
-// one position, a bigram occurrence runs from its first word to its second. The lists are sorted
-// in both ends, so "first below the window's start" and "last below its end" are partition points,
-// and since both the starts and the ends of the windows ascend, each lies at or after the one
-// found for the previous window. A single bigram occurrence that spans the whole window (only
-// dropped words between its members) puts the second point before the first; the window then
-// holds none. A list of one item is tested against each window with two comparisons.
-template <typename Item, typename FirstOf, typename LastOf>
-uint64_t window_frequencies(std::span<const uint64_t> starts, uint64_t window_size, std::span<const Item> items,
-                            FirstOf first_of, LastOf last_of, std::vector<uint64_t>& tf) {
-    uint64_t df = 0;
-    if (items.size() == 1) {
-        const uint64_t first = first_of(items.front());
-        const uint64_t last = last_of(items.front());
-        for (size_t w = 0; w < starts.size(); ++w) {
-            tf[w] = first >= starts[w] && last < starts[w] + window_size ? 1 : 0;
-            df += tf[w];
+// The first index at or after `from` whose item is not `below`, where `below` holds for a prefix
+// of `items`. The windows ascend, so the point sought is usually where it was for the previous
+// window or a few items on: the item at `from` is tested first, then the search gallops (1, 2, 4,
+// ... items further) and bisects the last step, costing the logarithm of the distance moved
+// instead of that of the whole remaining list.
+template <typename Item, typename Below>
+size_t gallop_partition_point(std::span<const Item> items, size_t from, Below below) {
+    const size_t size = items.size();
+    if (from == size || !below(items[from])) return from;
+    size_t low = from + 1;  // every item before this one is below
+    size_t high = size;     // the item here, if any, is not
+    for (size_t step = 1; from + step < size; step *= 2) {
+        if (!below(items[from + step])) {
+            high = from + step;
+            break;
         }
-        return df;
+        low = from + step + 1;
     }
-    auto first_below_start = items.begin();
-    auto last_below_end = items.begin();
-    for (size_t w = 0; w < starts.size(); ++w) {
+    return size_t(std::partition_point(items.begin() + ptrdiff_t(low), items.begin() + ptrdiff_t(high), below) -
+                  items.begin());
+}
+
+// A list of window starts, with the one query on it that the walk over a term's windows needs.
+class ListedStarts {
+public:
+    ListedStarts(std::span<const uint64_t> starts, uint64_t window_size) : starts_(starts), window_size_(window_size) {}
+
+    uint64_t size() const { return starts_.size(); }
+    uint64_t window_size() const { return window_size_; }
+    uint64_t operator[](uint64_t w) const { return starts_[size_t(w)]; }
+    // The lowest index at or after `from` whose start is at least `position`.
+    uint64_t first_starting_at(uint64_t position, uint64_t from) const {
+        return gallop_partition_point(starts_, size_t(from), [&](uint64_t start) { return start < position; });
+    }
+
+private:
+    std::span<const uint64_t> starts_;
+    uint64_t window_size_;
+};
+
+// The same query on the layout is arithmetic.
+class LaidOutStarts {
+public:
+    explicit LaidOutStarts(const WindowLayout& layout) : layout_(layout) {}
+
+    uint64_t size() const { return layout_.size(); }
+    uint64_t window_size() const { return layout_.window_size(); }
+    uint64_t operator[](uint64_t w) const { return layout_[w]; }
+    uint64_t first_starting_at(uint64_t position, uint64_t from) const {
+        return std::max(from, layout_.first_starting_at(position));
+    }
+
+private:
+    const WindowLayout& layout_;
+};
+
+// Calls visit(first, last, tf) for every run of windows first .. last - 1, ascending, each of which
+// wholly holds the same tf >= 1 items; the windows outside the runs hold none. An item spans the
+// positions first_of(item) .. last_of(item): a unigram occurrence is one position, a bigram
+// occurrence runs from its first word to its second. The lists are sorted in both ends, so the
+// items that begin before a window's start are a prefix (`begun`), those that end before its end
+// are another (`ended`), and the window holds the items between the two when ended > begun. A
+// single bigram occurrence that spans the whole window (only dropped words between its members)
+// puts ended before begun; the window then holds none. Both starts and ends of the windows ascend,
+// so both prefixes only grow.
+//
+// A run lasts until one of the two prefixes grows: until a start passes the first word of item
+// `begun` or an end passes the last word of item `ended`. Both are found as the first window
+// starting at some position, so a long window, where tf stays put for many windows at a time,
+// costs two such searches per change of tf rather than two partition points per window.
+//
+// Past a window that holds nothing the walk jumps: item `begun` is then the first that any later
+// window can hold (those before it have begun before every later start), it ends at or after this
+// window's end, and no window ending at or before its last word can hold it or any item after it
+// (their last words are no earlier). So the next window worth visiting is the first whose end
+// passes that last word.
+template <typename Starts, typename Item, typename FirstOf, typename LastOf, typename Visit>
+void for_each_run_holding(const Starts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of,
+                          Visit visit) {
+    const uint64_t window_count = starts.size();
+    const uint64_t window_size = starts.window_size();
+    size_t begun = 0;
+    size_t ended = 0;
+    uint64_t w = 0;
+    while (w < window_count) {
         const uint64_t start = starts[w];
+        begun = gallop_partition_point(items, begun, [&](const Item& item) { return first_of(item) < start; });
+        if (begun == items.size()) return;  // every item begins before this window and so before any later one
         const uint64_t end = start + window_size;
-        first_below_start = gallop_partition_point(first_below_start, items.end(),
-                                                   [&](const Item& item) { return first_of(item) < start; });
-        last_below_end = gallop_partition_point(last_below_end, items.end(),
-                                                [&](const Item& item) { return last_of(item) < end; });
-        tf[w] = last_below_end > first_below_start ? uint64_t(last_below_end - first_below_start) : 0;
-        df += tf[w] != 0 ? 1 : 0;
+        ended = gallop_partition_point(items, ended, [&](const Item& item) { return last_of(item) < end; });
+        // Item `ended`, and item `begun` when ended <= begun, ends at or after this window's end,
+        // so its last word + 1 - window_size is above this start: every search below lands past
+        // the current window and the walk moves on.
+        if (ended > begun) {
+            uint64_t run_end = starts.first_starting_at(first_of(items[begun]) + 1, w + 1);
+            if (ended < items.size()) {
+                run_end = std::min(run_end, starts.first_starting_at(last_of(items[ended]) + 1 - window_size, w + 1));
+            }
+            visit(w, run_end, uint64_t(ended - begun));
+            w = run_end;
+        } else {
+            w = starts.first_starting_at(last_of(items[begun]) + 1 - window_size, w + 1);
+        }
     }
-    return df;
 }
 
-uint64_t unigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
-                             std::span<const uint64_t> positions, std::vector<uint64_t>& tf) {
-    const auto position = [](uint64_t p) { return p; };
-    return window_frequencies(starts, window_size, positions, position, position, tf);
+// K1 * (1 - b + b * dl / avgdl) of one window, in the fixed order of operations of the
+// contribution's denominator (see add_term), of which it is the part that depends on the window
+// only through its length.
+double length_norm(uint64_t length, double average_length) {
+    return ((double(length) / average_length) * B + ONE_MINUS_B) * K1;
 }
 
-uint64_t bigram_frequencies(std::span<const uint64_t> starts, uint64_t window_size,
-                            std::span<const PositionPair> occurrences, std::vector<uint64_t>& tf) {
-    return window_frequencies(
-        starts, window_size, occurrences, [](const PositionPair& p) { return p.first; },
-        [](const PositionPair& p) { return p.second; }, tf);
+// length_norm for every length a window can have, from a table when the longest window is shorter
+// than the number of windows: the table then costs fewer divisions and no more memory than a
+// per-window array would, and it turns the contribution's two divisions into one. Otherwise (few
+// windows, each long) every norm is computed where it is needed. Both give the same bits.
+class LengthNorms {
+public:
+    LengthNorms(double average_length, uint64_t longest, uint64_t window_count) : average_length_(average_length) {
+        if (average_length == 0.0 || longest >= window_count) return;
+        table_.resize(size_t(longest) + 1);
+        for (uint64_t length = 0; length <= longest; ++length) {
+            table_[size_t(length)] = length_norm(length, average_length);
+        }
+    }
+
+    double operator()(uint64_t length) const {
+        return length < table_.size() ? table_[size_t(length)] : length_norm(length, average_length_);
+    }
+
+private:
+    double average_length_;
+    std::vector<double> table_;
+};
+
+// scores[w] += numerator / (norms(length_of(w)) + frequency) for the windows first .. last - 1.
+// A long window holds a frequent term in almost every window, and then this division is the
+// scoring's main cost. The windows are taken in pairs so that one vector division does two
+// (SSE2, the x86-64 baseline, divides two doubles in about the time of one); the compiler does not
+// pair them by itself because of the table read per window. Each lane rounds exactly as a scalar
+// division does, so the scores are the same bits.
+template <typename LengthOf>
+void add_quotients(std::vector<double>& scores, uint64_t first, uint64_t last, double numerator, double frequency,
+                   const LengthNorms& norms, LengthOf length_of) {
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    const Pair numerators = {numerator, numerator};
+    uint64_t w = first;
+    for (; last - w >= 2; w += 2) {
+        const Pair denominators = {norms(length_of(w)) + frequency, norms(length_of(w + 1)) + frequency};
+        const Pair quotients = numerators / denominators;
+        scores[size_t(w)] += quotients[0];
+        scores[size_t(w) + 1] += quotients[1];
+    }
+    if (w < last) scores[size_t(w)] += numerator / (norms(length_of(w)) + frequency);
 }
 
-// Adds one term's contribution to every window in which it occurs. The expressions are written in
-// the one order of operations that every build must follow; do not regroup them.
-void add_contributions(std::span<const uint64_t> tf, uint64_t df, std::span<const uint64_t> lengths,
-                       double average_length, std::vector<double>& scores) {
+// Adds one term's contribution to every window that holds it. The expressions are written in the
+// one order of operations that every build must follow; do not regroup them.
+template <typename Starts, typename Item, typename FirstOf, typename LastOf, typename LengthOf>
+void add_term(const Starts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of, LengthOf length_of,
+              double average_length, const LengthNorms& norms, std::vector<double>& scores) {
+    if (items.empty()) return;
+    uint64_t df = 0;
+    for_each_run_holding(starts, items, first_of, last_of,
+                         [&](uint64_t first, uint64_t last, uint64_t) { df += last - first; });
+    // A zero average means every window is empty, so no term occurs anywhere; the test keeps the
+    // divisions below well defined regardless.
+    if (df == 0 || average_length == 0.0) return;
     const double window_count = double(scores.size());
     const double document_frequency = double(df);
     const double idf = std::log(((window_count - document_frequency) + IDF_SMOOTHING) /
                                     (document_frequency + IDF_SMOOTHING) +
                                 IDF_OFFSET);
-    // A zero average means every window is empty, so no term occurs anywhere; the test keeps the
-    // division below well defined regardless.
-    if (average_length == 0.0) return;
-    for (size_t w = 0; w < scores.size(); ++w) {
-        if (tf[w] == 0) continue;
-        const double frequency = double(tf[w]);
-        const double length = double(lengths[w]);
-        scores[w] += ((frequency * K1_PLUS_1) * idf) /
-                     (((length / average_length) * B + ONE_MINUS_B) * K1 + frequency);
-    }
+    for_each_run_holding(starts, items, first_of, last_of, [&](uint64_t first, uint64_t last, uint64_t tf) {
+        const double frequency = double(tf);
+        const double numerator = (frequency * K1_PLUS_1) * idf;
+        add_quotients(scores, first, last, numerator, frequency, norms, length_of);
+    });
 }
 
-}  // namespace
+uint64_t bigram_length(uint64_t unigram_length) { return unigram_length == 0 ? 0 : unigram_length - 1; }
 
-std::vector<uint64_t> lay_out_windows(uint64_t token_count, uint64_t window_size, uint64_t stride) {
-    if (window_size == 0 || stride == 0 || token_count <= window_size) {
-        raise_internal_error("internal error: windows laid out without room for two of them");
+// The scores of every window from the window lengths (unigram_length_of(w), bigram_length_of(w),
+// each at most the given longest) and the postings: all unigrams by index, then all bigrams.
+template <typename Starts, typename UnigramLengthOf, typename BigramLengthOf>
+std::vector<double> score_each_window(const Starts& starts, UnigramLengthOf unigram_length_of,
+                                      BigramLengthOf bigram_length_of, double unigram_average, double bigram_average,
+                                      uint64_t longest_unigram, uint64_t longest_bigram,
+                                      const ContentPostings& postings) {
+    const uint64_t window_count = starts.size();
+    std::vector<double> scores(size_t(window_count), 0.0);
+    if (window_count == 0) return scores;
+
+    const auto position = [](uint64_t p) { return p; };
+    bool any_unigram = false;
+    for (const std::vector<uint64_t>& positions : postings.unigram_positions) any_unigram |= !positions.empty();
+    if (any_unigram) {
+        const LengthNorms norms(unigram_average, longest_unigram, window_count);
+        for (const std::vector<uint64_t>& positions : postings.unigram_positions) {
+            add_term(starts, std::span<const uint64_t>(positions), position, position, unigram_length_of,
+                     unigram_average, norms, scores);
+        }
     }
-    const uint64_t last = token_count - window_size;
-    std::vector<uint64_t> starts;
-    starts.reserve(size_t(last / stride) + 2);
-    for (uint64_t start = 0;; start += stride) {
-        starts.push_back(start);
-        // Stops before start + stride could pass last, or overflow for a huge stride.
-        if (last - start < stride) break;
+    bool any_bigram = false;
+    for (const std::vector<PositionPair>& occurrences : postings.bigram_occurrences) any_bigram |= !occurrences.empty();
+    if (any_bigram) {
+        const LengthNorms norms(bigram_average, longest_bigram, window_count);
+        for (const std::vector<PositionPair>& occurrences : postings.bigram_occurrences) {
+            add_term(
+                starts, std::span<const PositionPair>(occurrences), [](const PositionPair& p) { return p.first; },
+                [](const PositionPair& p) { return p.second; }, bigram_length_of, bigram_average, norms, scores);
+        }
     }
-    if (starts.back() != last) starts.push_back(last);
-    return starts;
+    return scores;
 }
 
-namespace {
-
-// The integer sums turn into the two averages here only, so that both ways of measuring agree to
+// The integer sums turn into the two averages here only, so that every way of measuring agrees to
 // the bit.
-void set_averages(WindowLengths& lengths, uint64_t unigram_sum, uint64_t bigram_sum) {
-    const double window_count = double(lengths.unigram.size());
-    lengths.unigram_average = double(unigram_sum) / window_count;
-    lengths.bigram_average = double(bigram_sum) / window_count;
-}
+double average(uint64_t sum, uint64_t window_count) { return double(sum) / double(window_count); }
 
-// Counts the set bits below a position that never decreases between calls.
+// Counts the set bits below a position that never decreases between calls. Successive windows
+// usually start a stride apart, so the cursor keeps the exact position it last counted to and
+// adds only the bits between that one and the next: one bit test for a step of one (consecutive
+// windows), one masked count for a step within 64 bits, and whole words only for longer steps.
+// Words past the end of the bitmap count as empty.
 class PrefixPopcount {
 public:
     explicit PrefixPopcount(std::span<const uint64_t> bits) : bits_(bits) {}
 
     uint64_t below(uint64_t position) {
-        const uint64_t word = position / BITS_PER_WORD;
-        while (word_ < word && word_ < bits_.size()) count_ += uint64_t(std::popcount(bits_[word_++]));
-        const unsigned rest = unsigned(position % BITS_PER_WORD);
-        if (rest == 0 || word_ >= bits_.size() || word_ != word) return count_;
-        return count_ + uint64_t(std::popcount(bits_[word_] & ((uint64_t(1) << rest) - 1)));
+        const uint64_t distance = position - position_;
+        if (distance == 1) {
+            count_ += (word_at(position_ / BITS_PER_WORD) >> (position_ % BITS_PER_WORD)) & 1;
+        } else if (distance < BITS_PER_WORD) {
+            count_ += count_ones(bits_from(position_) & low_bits(unsigned(distance)));
+        } else {
+            uint64_t word = position_ / BITS_PER_WORD;
+            count_ += count_ones(word_at(word) >> (position_ % BITS_PER_WORD));
+            const uint64_t last_word = position / BITS_PER_WORD;
+            for (++word; word < last_word && word < bits_.size(); ++word) count_ += count_ones(bits_[size_t(word)]);
+            count_ += count_ones(word_at(last_word) & low_bits(unsigned(position % BITS_PER_WORD)));
+        }
+        position_ = position;
+        return count_;
     }
 
 private:
-    static constexpr uint64_t BITS_PER_WORD = 64;
+    static uint64_t low_bits(unsigned count) { return count == 0 ? 0 : ~uint64_t(0) >> (BITS_PER_WORD - count); }
+
+    uint64_t word_at(uint64_t word) const { return word < bits_.size() ? bits_[size_t(word)] : 0; }
+
+    // The 64 bits from `position` on, lowest first.
+    uint64_t bits_from(uint64_t position) const {
+        const uint64_t word = position / BITS_PER_WORD;
+        const unsigned offset = unsigned(position % BITS_PER_WORD);
+        if (offset == 0) return word_at(word);
+        return (word_at(word) >> offset) | (word_at(word + 1) << (BITS_PER_WORD - offset));
+    }
+
     std::span<const uint64_t> bits_;
-    uint64_t word_ = 0;   // bits of words below this one are in count_
-    uint64_t count_ = 0;
+    uint64_t position_ = 0;
+    uint64_t count_ = 0;  // set bits below position_
 };
 
-}  // namespace
+// kept_inside for measure_into from the bitmap: two cursors, one per window edge.
+class BitmapCounter {
+public:
+    explicit BitmapCounter(std::span<const uint64_t> kept_bits) : before_start_(kept_bits), before_end_(kept_bits) {}
 
-namespace {
+    uint64_t operator()(uint64_t start, uint64_t end) { return before_end_.below(end) - before_start_.below(start); }
 
-// The lengths of every window from `kept_inside(start, end)`, the number of kept words at
-// positions start .. end - 1; the windows ascend, so the counter may walk forward.
+private:
+    PrefixPopcount before_start_;
+    PrefixPopcount before_end_;
+};
+
+struct LengthTotals {
+    uint64_t unigram_sum = 0;
+    uint64_t bigram_sum = 0;
+    uint64_t longest = 0;
+};
+
+// lengths[w] = kept_inside(start, end), the number of kept words at positions start .. end - 1 of
+// window w; the windows ascend, so the counter may walk forward. Every non-empty window's bigram
+// length is one less than its length and an empty one's is 0, so the bigram sum is the unigram sum
+// less the number of non-empty windows, the same integer as the sum taken window by window.
+template <typename Starts, typename KeptInside, typename Length>
+LengthTotals measure_into(const Starts& starts, KeptInside kept_inside, std::span<Length> lengths) {
+    LengthTotals totals;
+    uint64_t non_empty = 0;
+    const uint64_t window_size = starts.window_size();
+    for (uint64_t w = 0; w < starts.size(); ++w) {
+        const uint64_t start = starts[w];
+        const uint64_t length = kept_inside(start, start + window_size);
+        lengths[size_t(w)] = Length(length);
+        totals.unigram_sum += length;
+        non_empty += length != 0 ? 1 : 0;
+        totals.longest = std::max(totals.longest, length);
+    }
+    totals.bigram_sum = totals.unigram_sum - non_empty;
+    return totals;
+}
+
+// measure_into for a layout over a bitmap, by the cheapest way the shape allows; all three give
+// the same counts.
+//
+// Stride 1 (every window, the most of them): each window differs from the one before by the
+// token that leaves and the token that enters, so its length is the previous one plus two bit
+// tests.
+//
+// A stride that divides window_size (the default shape among them): both edges of every window at
+// a multiple of the stride are multiples of the stride, window j running from boundary j to
+// boundary j + window_size / stride. One cursor stepping over the boundaries then serves both
+// edges, one masked count per window instead of two: lengths[j] holds the count below its start
+// until the cursor reaches its end. The final window, if the stride does not land on it, is
+// counted on its own.
+//
+// Any other shape: two cursors, one per edge.
+//
+// Length is any unsigned type that holds window_size (a length never exceeds it). The counts
+// below a boundary that the second way parks in lengths[] can be larger; they are kept modulo the
+// type's range, and since the true difference fits the type, the difference taken in it is exact.
+template <typename Length>
+LengthTotals measure_layout(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                            std::span<Length> lengths) {
+    const uint64_t stride = layout.stride();
+    const uint64_t window_size = layout.window_size();
+    if (window_size % stride != 0) return measure_into(LaidOutStarts(layout), BitmapCounter(kept_bits), lengths);
+
+    LengthTotals totals;
+    uint64_t non_empty = 0;
+    const auto finish = [&](uint64_t w, uint64_t length) {
+        lengths[size_t(w)] = Length(length);
+        totals.unigram_sum += length;
+        non_empty += length != 0 ? 1 : 0;
+        totals.longest = std::max(totals.longest, length);
+    };
+    if (stride == 1) {
+        const auto kept = [&](uint64_t position) {
+            const uint64_t word = position / BITS_PER_WORD;
+            return word < kept_bits.size() ? (kept_bits[size_t(word)] >> (position % BITS_PER_WORD)) & 1 : 0;
+        };
+        uint64_t length = PrefixPopcount(kept_bits).below(window_size);
+        for (uint64_t w = 0;; ++w) {
+            finish(w, length);
+            if (w + 1 == layout.size()) break;
+            // Token w leaves and w + window_size enters; when w was kept it was counted, so no wrap.
+            length = length + kept(w + window_size) - kept(w);
+        }
+    } else {
+        const uint64_t stepped = layout.stepped_count();
+        const uint64_t boundaries_per_window = window_size / stride;
+        PrefixPopcount below_boundary(kept_bits);
+        // The last boundary, (stepped - 1) * stride + window_size, is at most the token count.
+        for (uint64_t boundary = 0; boundary < stepped + boundaries_per_window; ++boundary) {
+            const uint64_t below = below_boundary.below(boundary * stride);
+            if (boundary >= boundaries_per_window) {
+                const uint64_t w = boundary - boundaries_per_window;
+                finish(w, Length(Length(below) - lengths[size_t(w)]));
+            }
+            if (boundary < stepped) lengths[size_t(boundary)] = Length(below);
+        }
+        if (layout.size() > stepped) {
+            const uint64_t start = layout[stepped];
+            const uint64_t below_end = PrefixPopcount(kept_bits).below(start + window_size);
+            finish(stepped, below_end - PrefixPopcount(kept_bits).below(start));
+        }
+    }
+    totals.bigram_sum = totals.unigram_sum - non_empty;
+    return totals;
+}
+
 template <typename KeptInside>
 WindowLengths measure_each_window(std::span<const uint64_t> window_starts, uint64_t window_size,
                                   KeptInside kept_inside) {
@@ -164,21 +405,40 @@ WindowLengths measure_each_window(std::span<const uint64_t> window_starts, uint6
     lengths.unigram.resize(window_count);
     lengths.bigram.resize(window_count);
     if (window_count == 0) return lengths;
-
-    uint64_t unigram_sum = 0;
-    uint64_t bigram_sum = 0;
-    for (size_t w = 0; w < window_count; ++w) {
-        const uint64_t length = kept_inside(window_starts[w], window_starts[w] + window_size);
-        lengths.unigram[w] = length;
-        lengths.bigram[w] = length == 0 ? 0 : length - 1;
-        unigram_sum += length;
-        bigram_sum += lengths.bigram[w];
-    }
-    set_averages(lengths, unigram_sum, bigram_sum);
+    const LengthTotals totals =
+        measure_into(ListedStarts(window_starts, window_size), kept_inside, std::span<uint64_t>(lengths.unigram));
+    for (size_t w = 0; w < window_count; ++w) lengths.bigram[w] = bigram_length(lengths.unigram[w]);
+    lengths.unigram_average = average(totals.unigram_sum, window_count);
+    lengths.bigram_average = average(totals.bigram_sum, window_count);
     return lengths;
 }
 
 }  // namespace
+
+WindowLayout::WindowLayout(uint64_t token_count, uint64_t window_size, uint64_t stride)
+    : window_size_(window_size), stride_(stride) {
+    if (window_size == 0 || stride == 0 || token_count <= window_size) {
+        raise_internal_error("internal error: windows laid out without room for two of them");
+    }
+    last_ = token_count - window_size;
+    stepped_ = last_ / stride + 1;
+    size_ = stepped_ + (last_ % stride != 0 ? 1 : 0);
+}
+
+uint64_t WindowLayout::first_starting_at(uint64_t position) const {
+    if (position == 0) return 0;
+    // The multiples of the stride below `position` are those of 0 .. (position - 1) / stride.
+    const uint64_t multiple = (position - 1) / stride_ + 1;
+    if (multiple < stepped_) return multiple;
+    return position <= last_ ? stepped_ : size_;
+}
+
+std::vector<uint64_t> lay_out_windows(uint64_t token_count, uint64_t window_size, uint64_t stride) {
+    const WindowLayout layout(token_count, window_size, stride);
+    std::vector<uint64_t> starts(size_t(layout.size()));
+    for (uint64_t w = 0; w < layout.size(); ++w) starts[size_t(w)] = layout[w];
+    return starts;
+}
 
 WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                               std::span<const uint64_t> term_positions) {
@@ -193,11 +453,7 @@ WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t 
 
 WindowLengths measure_windows_from_bits(std::span<const uint64_t> window_starts, uint64_t window_size,
                                         std::span<const uint64_t> kept_bits) {
-    PrefixPopcount before_start(kept_bits);
-    PrefixPopcount before_end(kept_bits);
-    return measure_each_window(window_starts, window_size, [&](uint64_t start, uint64_t end) {
-        return before_end.below(end) - before_start.below(start);
-    });
+    return measure_each_window(window_starts, window_size, BitmapCounter(kept_bits));
 }
 
 std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
@@ -210,26 +466,46 @@ std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint6
 std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                                   const WindowLengths& lengths, const ContentPostings& postings) {
     const size_t window_count = window_starts.size();
-    std::vector<double> scores(window_count, 0.0);
-    if (window_count == 0) return scores;
+    if (window_count == 0) return {};
     if (lengths.unigram.size() != window_count || lengths.bigram.size() != window_count) {
         raise_internal_error("internal error: one length per window expected");
     }
-    std::vector<uint64_t> tf(window_count);
+    const uint64_t longest_unigram = *std::max_element(lengths.unigram.begin(), lengths.unigram.end());
+    const uint64_t longest_bigram = *std::max_element(lengths.bigram.begin(), lengths.bigram.end());
+    return score_each_window(
+        ListedStarts(window_starts, window_size), [&](uint64_t w) { return lengths.unigram[size_t(w)]; },
+        [&](uint64_t w) { return lengths.bigram[size_t(w)]; }, lengths.unigram_average, lengths.bigram_average,
+        longest_unigram, longest_bigram, postings);
+}
 
-    for (const std::vector<uint64_t>& positions : postings.unigram_positions) {
-        if (positions.empty()) continue;
-        const uint64_t df = unigram_frequencies(window_starts, window_size, positions, tf);
-        if (df == 0) continue;
-        add_contributions(tf, df, lengths.unigram, lengths.unigram_average, scores);
+namespace {
+
+// score_windows over a layout, with the window lengths stored as Length.
+template <typename Length>
+std::vector<double> score_layout(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                 const ContentPostings& postings) {
+    // Every entry is written before it is read, so the array is not zero-filled first.
+    const auto lengths = std::make_unique_for_overwrite<Length[]>(size_t(layout.size()));
+    const LengthTotals totals =
+        measure_layout(layout, kept_bits, std::span<Length>(lengths.get(), size_t(layout.size())));
+    return score_each_window(
+        LaidOutStarts(layout), [&](uint64_t w) { return uint64_t(lengths[size_t(w)]); },
+        [&](uint64_t w) { return bigram_length(lengths[size_t(w)]); }, average(totals.unigram_sum, layout.size()),
+        average(totals.bigram_sum, layout.size()), totals.longest, bigram_length(totals.longest), postings);
+}
+
+}  // namespace
+
+std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                  const ContentPostings& postings) {
+    // A window holds at most window_size kept words. The lengths are the one array besides the
+    // scores that grows with the number of windows, and a large array is fresh memory on every
+    // call (page faults as it is first written), so they are stored in two bytes when that is
+    // enough, which covers every usual window.
+    if (layout.window_size() <= std::numeric_limits<uint16_t>::max()) {
+        return score_layout<uint16_t>(layout, kept_bits, postings);
     }
-    for (const std::vector<PositionPair>& occurrences : postings.bigram_occurrences) {
-        if (occurrences.empty()) continue;
-        const uint64_t df = bigram_frequencies(window_starts, window_size, occurrences, tf);
-        if (df == 0) continue;
-        add_contributions(tf, df, lengths.bigram, lengths.bigram_average, scores);
-    }
-    return scores;
+    return score_layout<uint64_t>(layout, kept_bits, postings);
 }
 
 }  // namespace snippet

@@ -6,6 +6,7 @@
 
 #include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
+#include "lib/bit_count.hpp"
 
 namespace snippet {
 
@@ -254,11 +255,9 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
 uint64_t kept_before(std::span<const uint64_t> bits, uint64_t position) {
     const uint64_t whole = position / BITS_PER_WORD;
     uint64_t count = 0;
-    for (uint64_t i = 0; i < whole && i < bits.size(); ++i) count += uint64_t(std::popcount(bits[i]));
+    for (uint64_t i = 0; i < whole && i < bits.size(); ++i) count += count_ones(bits[i]);
     const unsigned rest = unsigned(position & BIT_INDEX_MASK);
-    if (rest != 0 && whole < bits.size()) {
-        count += uint64_t(std::popcount(bits[whole] & ((uint64_t(1) << rest) - 1)));
-    }
+    if (rest != 0 && whole < bits.size()) count += count_ones(bits[whole] & ((uint64_t(1) << rest) - 1));
     return count;
 }
 

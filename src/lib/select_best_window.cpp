@@ -18,9 +18,8 @@ CharSpan select_best_window(std::string_view query, std::string_view content, ui
     scan.run();
     if (!scan.searched()) return whole_content_span(content);
 
-    const std::vector<uint64_t> starts = lay_out_windows(scan.token_count(), window_size, stride);
-    const WindowLengths lengths = measure_windows_from_bits(starts, window_size, scan.kept_bits());
-    const std::vector<double> scores = score_windows(starts, window_size, lengths, scan.postings());
+    const WindowLayout layout(scan.token_count(), window_size, stride);
+    const std::vector<double> scores = score_windows(layout, scan.kept_bits(), scan.postings());
     return byte_range_char_span(content, scan.window_bytes(best_window_index(scores)));
 }
 

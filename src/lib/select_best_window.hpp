@@ -24,8 +24,11 @@
 // exhausted allocator (std::bad_alloc) ends a call early.
 //
 // Costs: one byte scan and at most one segmenter walk over the content, one over the query, plus
-// the scoring in lib/bm25_windows.hpp, which does not depend on window_size. Memory beyond the
-// texts: a few bytes per source token (see lib/content_scan.hpp), plus per-window arrays.
+// the scoring in lib/bm25_windows.hpp, which does not depend on window_size: the windows are laid
+// out by arithmetic (WindowLayout, no list of starts), their lengths come from the scan's kept-word
+// bitmap, and each query term touches only the windows that hold it. Memory beyond the texts: a
+// few bytes per source token (see lib/content_scan.hpp), plus about 10 bytes per window (scores
+// and lengths) and the length tables.
 //
 // Thread-safety: every structure is created and released inside the call; concurrent calls share
 // only constant tables and the word-like set that the segmenter builds once.

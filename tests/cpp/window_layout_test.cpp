@@ -1,0 +1,219 @@
+// The call path of the scorer: WindowLayout's arithmetic starts, the lengths from the kept-word
+// bitmap and the scores over the layout, each checked against a computation from the definitions
+// that looks at every window and every entry. Scores are compared for exact equality, so a change
+// in the order of floating-point operations, or a window skipped that did hold an entry, shows.
+#include "lib/bm25_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "base/internal_error.hpp"
+#include "lib/bit_count.hpp"
+#include "lib/query_index.hpp"
+#include "reference_bm25.hpp"
+
+namespace {
+
+using snippet::ContentPostings;
+using snippet::PositionPair;
+using snippet::WindowLayout;
+
+constexpr uint64_t MAX_U64 = std::numeric_limits<uint64_t>::max();
+
+TEST(CountOnes, MatchesABitByBitCount) {
+    std::vector<uint64_t> values = {0, 1, MAX_U64, uint64_t(1) << 63, 0x8000000000000001ULL, 0x5555555555555555ULL,
+                                    0xAAAAAAAAAAAAAAAAULL, 0x00FF00FF00FF00FFULL};
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 2000; ++i) values.push_back(rng() & rng());  // sparse as well as dense words
+    for (uint64_t value : values) {
+        unsigned expected = 0;
+        for (unsigned bit = 0; bit < 64; ++bit) expected += unsigned((value >> bit) & 1);
+        ASSERT_EQ(snippet::count_ones(value), expected) << value;
+    }
+}
+
+// The starts of the layout from their definition, and the position query from its definition:
+// the lowest window whose start is at least the position.
+TEST(LayoutArithmetic, StartsAndPositionQueryMatchTheDefinition) {
+    for (uint64_t n = 2; n <= 40; ++n) {
+        for (uint64_t size = 1; size < n; ++size) {
+            for (uint64_t stride = 1; stride <= n + 1; ++stride) {
+                const WindowLayout layout(n, size, stride);
+                const uint64_t last = n - size;
+                std::vector<uint64_t> expected;
+                for (uint64_t s = 0; s <= last; ++s) {
+                    if (s % stride == 0 || s == last) expected.push_back(s);
+                }
+                ASSERT_EQ(layout.size(), expected.size()) << n << " " << size << " " << stride;
+                for (uint64_t w = 0; w < layout.size(); ++w) ASSERT_EQ(layout[w], expected[w]);
+                for (uint64_t position = 0; position <= n + 1; ++position) {
+                    uint64_t first = 0;
+                    while (first < expected.size() && expected[first] < position) ++first;
+                    ASSERT_EQ(layout.first_starting_at(position), first)
+                        << n << " " << size << " " << stride << " position " << position;
+                }
+            }
+        }
+    }
+}
+
+TEST(LayoutArithmetic, ExtremeStrides) {
+    const WindowLayout huge(MAX_U64, MAX_U64 - 1, MAX_U64);
+    EXPECT_EQ(huge.size(), 2u);
+    EXPECT_EQ(huge[1], 1u);
+    EXPECT_EQ(huge.first_starting_at(1), 1u);
+    EXPECT_EQ(huge.first_starting_at(2), 2u);
+    EXPECT_THROW(WindowLayout(5, 5, 1), snippet::InternalError);
+    EXPECT_THROW(WindowLayout(5, 0, 1), snippet::InternalError);
+    EXPECT_THROW(WindowLayout(5, 2, 0), snippet::InternalError);
+}
+
+struct Document {
+    uint64_t tokens = 0;
+    std::vector<uint64_t> kept;       // ascending kept positions
+    std::vector<uint64_t> kept_bits;  // the same as a bitmap
+    ContentPostings postings;
+};
+
+// Kept positions with gaps, unigram lists drawn from them (empty, single and dense ones), and
+// bigram lists of consecutive kept words, some of them spanning dropped words.
+Document random_document(std::mt19937_64& rng, uint64_t tokens) {
+    Document d;
+    d.tokens = tokens;
+    d.kept_bits.assign(size_t((tokens + 63) / 64), 0);
+    const unsigned keep_percent = unsigned(rng() % 101);
+    for (uint64_t p = 0; p < tokens; ++p) {
+        if (rng() % 100 < keep_percent) {
+            d.kept.push_back(p);
+            d.kept_bits[size_t(p / 64)] |= uint64_t(1) << (p % 64);
+        }
+    }
+    const size_t unigrams = rng() % 4;
+    for (size_t u = 0; u < unigrams; ++u) {
+        std::vector<uint64_t> positions;
+        const unsigned percent = rng() % 3 == 0 ? unsigned(rng() % 3) : unsigned(rng() % 100);
+        for (uint64_t p : d.kept) {
+            if (rng() % 100 < percent) positions.push_back(p);
+        }
+        d.postings.unigram_positions.push_back(std::move(positions));
+    }
+    const size_t bigrams = rng() % 3;
+    for (size_t g = 0; g < bigrams; ++g) {
+        std::vector<PositionPair> pairs;
+        const unsigned percent = unsigned(rng() % 100);
+        for (size_t i = 1; i < d.kept.size(); ++i) {
+            if (rng() % 100 < percent) pairs.push_back({d.kept[i - 1], d.kept[i]});
+        }
+        d.postings.bigram_occurrences.push_back(std::move(pairs));
+    }
+    return d;
+}
+
+// Every window's occurrence counts by looking at every entry, its length from a running count of
+// the kept positions, then the tests' own scorer.
+std::vector<double> reference_scores(const Document& d, const WindowLayout& layout) {
+    const uint64_t size = layout.window_size();
+    std::vector<uint64_t> kept_below(size_t(d.tokens) + 1, 0);
+    for (uint64_t p : d.kept) kept_below[size_t(p) + 1] = 1;
+    for (size_t p = 1; p < kept_below.size(); ++p) kept_below[p] += kept_below[p - 1];
+    std::vector<uint64_t> lengths(size_t(layout.size()), 0);
+    for (uint64_t w = 0; w < layout.size(); ++w) {
+        lengths[size_t(w)] = kept_below[size_t(layout[w] + size)] - kept_below[size_t(layout[w])];
+    }
+    snippet::testing::ReferenceScorer scorer(std::move(lengths));
+    for (const auto& positions : d.postings.unigram_positions) {
+        std::vector<uint64_t> tf(size_t(layout.size()), 0);
+        for (uint64_t w = 0; w < layout.size(); ++w) {
+            for (uint64_t p : positions) tf[size_t(w)] += p >= layout[w] && p < layout[w] + size;
+        }
+        scorer.add_unigram(tf);
+    }
+    for (const auto& pairs : d.postings.bigram_occurrences) {
+        std::vector<uint64_t> tf(size_t(layout.size()), 0);
+        for (uint64_t w = 0; w < layout.size(); ++w) {
+            for (const PositionPair& pair : pairs) {
+                tf[size_t(w)] += pair.first >= layout[w] && pair.second < layout[w] + size;
+            }
+        }
+        scorer.add_bigram(tf);
+    }
+    return scorer.scores();
+}
+
+// Shapes that reach every branch of the walk: windows shorter and longer than the stride, many
+// windows per entry (long runs of one tf) and few (jumps over empty windows), strides within and
+// beyond one bitmap word, layouts with and without the final extra window, and both ways of
+// normalising lengths (longest window shorter than the window count, or not).
+TEST(LayoutScores, MatchAReferenceThatCountsDirectly) {
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 1500; ++round) {
+        const uint64_t n = 2 + rng() % (round % 5 == 0 ? 900 : 120);
+        const uint64_t size = 1 + rng() % (n - 1);
+        const uint64_t stride = rng() % 4 == 0 ? 1 : 1 + rng() % (rng() % 2 == 0 ? 8 : n + 2);
+        const Document d = random_document(rng, n);
+        const WindowLayout layout(n, size, stride);
+        ASSERT_EQ(snippet::score_windows(layout, d.kept_bits, d.postings), reference_scores(d, layout))
+            << "n " << n << " size " << size << " stride " << stride << " round " << round;
+    }
+}
+
+// Contents longer than 65536 tokens: window lengths near and beyond what two bytes hold, and counts
+// of kept words below a window's start far beyond it, for every way of measuring the lengths
+// (stride 1, a stride that divides the window, any other stride).
+TEST(LayoutScores, LongContents) {
+    struct Shape {
+        uint64_t tokens;
+        uint64_t window_size;
+        uint64_t stride;
+    };
+    const std::vector<Shape> shapes = {
+        {140000, 100, 10},       {140000, 100, 7},       {140000, 65535, 1},   {140000, 65535, 5},
+        {70100, 70000, 1},       {140000, 70000, 7000},  {140000, 65536, 3},   {140000, 65536, 65536},
+    };
+    std::mt19937_64 rng(13);
+    for (const Shape& shape : shapes) {
+        Document d;
+        d.tokens = shape.tokens;
+        d.kept_bits.assign(size_t((shape.tokens + 63) / 64), 0);
+        for (uint64_t p = 0; p < shape.tokens; ++p) {
+            if (rng() % 50 != 0) {  // dense enough that a window of 70000 holds more than 65535
+                d.kept.push_back(p);
+                d.kept_bits[size_t(p / 64)] |= uint64_t(1) << (p % 64);
+            }
+        }
+        std::vector<uint64_t> positions;
+        std::vector<PositionPair> pairs;
+        for (size_t i = 1; i < d.kept.size(); ++i) {
+            if (rng() % 3000 == 0) positions.push_back(d.kept[i]);
+            if (rng() % 5000 == 0) pairs.push_back({d.kept[i - 1], d.kept[i]});
+        }
+        d.postings.unigram_positions = {positions, {d.kept[d.kept.size() / 2]}};
+        d.postings.bigram_occurrences = {pairs};
+        const WindowLayout layout(shape.tokens, shape.window_size, shape.stride);
+        ASSERT_EQ(snippet::score_windows(layout, d.kept_bits, d.postings), reference_scores(d, layout))
+            << shape.tokens << " tokens, window " << shape.window_size << ", stride " << shape.stride;
+    }
+}
+
+// The same scores through the list of starts and the list of kept positions.
+TEST(LayoutScores, EqualTheScoresOverTheListOfStarts) {
+    std::mt19937_64 rng(12);
+    for (int round = 0; round < 500; ++round) {
+        const uint64_t n = 2 + rng() % 600;
+        const uint64_t size = 1 + rng() % (n - 1);
+        const uint64_t stride = 1 + rng() % 70;
+        Document d = random_document(rng, n);
+        const WindowLayout layout(n, size, stride);
+        const std::vector<double> from_layout = snippet::score_windows(layout, d.kept_bits, d.postings);
+        d.postings.term_positions = d.kept;
+        const std::vector<uint64_t> starts = snippet::lay_out_windows(n, size, stride);
+        ASSERT_EQ(from_layout, snippet::score_windows(starts, size, d.postings)) << "round " << round;
+    }
+}
+
+}  // namespace
