@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace snippet {
 
 namespace {
@@ -72,16 +74,40 @@ std::span<const WordLikeRange> WordLikeSet::ranges() const {
     return built;
 }
 
-bool WordLikeSet::contains(char32_t c) const {
-    const std::span<const WordLikeRange> set = ranges();
-    if (set.empty()) return false;
+namespace {
+
+// The position of the last range that starts at or below c (0 when c is below them all); the set
+// is not empty.
+size_t range_at_or_below(std::span<const WordLikeRange> set, char32_t c) {
     size_t base = 0;
     for (size_t size = set.size(); size > 1;) {
         const size_t half = size / 2;
         if (c >= set[base + half].start) base += half;
         size -= half;
     }
-    return set[base].start <= c && c <= set[base].end;
+    return base;
+}
+
+}  // namespace
+
+bool WordLikeSet::contains(char32_t c) const {
+    const std::span<const WordLikeRange> set = ranges();
+    if (set.empty()) return false;
+    const WordLikeRange& found = set[range_at_or_below(set, c)];
+    return found.start <= c && c <= found.end;
+}
+
+WordLikeSpan WordLikeSet::span_of(char32_t c) const {
+    const std::span<const WordLikeRange> set = ranges();
+    if (set.empty()) return {{0, utf8::MAX_CODE_POINT}, false};
+    const size_t base = range_at_or_below(set, c);
+    const WordLikeRange& found = set[base];
+    if (c < found.start) return {{0, found.start - 1}, false};  // below the first range
+    if (c <= found.end) return {found, true};
+    // Between found and the next range (ranges are disjoint and not adjacent), or past the last.
+    const uint32_t gap_end =
+        base + 1 < set.size() ? set[base + 1].start - 1 : uint32_t(utf8::MAX_CODE_POINT);
+    return {{found.end + 1, gap_end}, false};
 }
 
 namespace detail {

@@ -23,6 +23,16 @@
 // segment flags change; everything else (non-ASCII characters, WB3c, a pending join that meets a
 // non-ASCII character) goes through the general step.
 //
+// A stretch of ASCII text goes first to the block lane of "uax29/word/ascii_blocks.hpp", which
+// decides the boundaries of 64 bytes at a time from bit masks and costs the same whatever the mix
+// of words, spaces, marks and line ends. Documentation and licence texts (indentation, runs of
+// spaces, "--", "(C)", addresses, a new line every few words) cost the per-character lane a badly
+// predicted branch every segment or two, and ran at about half the speed of prose there. The block
+// lane hands back in a settled state a byte or two before a non-ASCII character or the end of the
+// text, and is not entered where its carry cannot express the state (after a Hebrew letter or a
+// Katakana, in a pending join) or where fewer than four ASCII bytes follow; the per-character lane
+// below takes those, and the whole ASCII work where the vector unit is not used.
+//
 // English prose has a segment every three bytes or so (a word, a space, a comma), so the lane is
 // built to cost little per segment rather than per byte. A run of ASCII letters, digits and "_" is
 // measured without a branch per byte by the run scanner of "uax29/word/ascii_runs.hpp". A mid-word
@@ -30,16 +40,30 @@
 // "1,000") is decided in the lane from the ASCII character after it, instead of passing through
 // the pending state of the general step. The commonest sequence of all, a run, one space and
 // another run, is taken by take_spaced_runs in a loop of its own: two byte tests per space, both
-// boundaries reported at once, and no step lookup or state to settle until the sequence ends.
+// boundaries reported at once, and no step lookup or state to settle until the sequence ends. A
+// space after a space and LF after CR are Joins between settled rows and stay in the lane too.
 // Rows of ASCII_STEPS span all 256 byte values, so the lane sees a non-ASCII byte from its step
 // alone.
+//
+// Text in other scripts goes through the general step, whose cost is the decoding, the trie and
+// the dispatch on the action. Two sequences make up most of it and change no more than the lane's
+// state, so they are taken in loops of their own: the letters of a word in another alphabet
+// (Cyrillic, Greek, accented Latin: a Join from AfterALetter back into it) and characters of class
+// Other after one another (Thai, Han, Hiragana: a Break from AfterOther back into it, with no ZWJ
+// before). Thai, Han and Hiragana are word-like only through WORD_LIKE_SET, so the run keeps the
+// set's most recent spans (RecentWordLikeSpans) and searches the set only when none holds the
+// character.
 //
 // Costs: no allocation and no state outside the call. ASCII_STEPS takes 15 x 256 x 2 = 7.5 KiB.
 // ASCII characters never reach the trie; a non-ASCII character costs one trie lookup,
 // WORD_LIKE_SET (a binary search, built on first use) is consulted only when the class alone does
-// not make the character word-like, and EMOJI_PICTOGRAPHIC only right after a ZWJ. Each byte is
-// examined once, except the character at which a pending join fails, which is examined twice (in
-// the lane: the character after a mark whose join fails).
+// not make the character word-like and the recent spans do not hold it, and EMOJI_PICTOGRAPHIC
+// only right after a ZWJ. Each byte is examined once, except the character at which a pending join
+// fails, which is examined twice (in the lane: the character after a mark whose join fails). The
+// block lane reads each byte into its masks once (a block's lookahead byte twice) and reads a byte
+// again only to settle a mark between two word bytes or the byte after a CR; a block that ends at
+// a non-ASCII character has classified bytes it leaves to the per-character lane (once per
+// stretch).
 //
 // The callback is a template parameter so that every caller gets its own instance and reporting a
 // boundary is a direct, inlinable call. run_word_boundaries<false> is the same automaton without
@@ -63,6 +87,7 @@
 
 #include "base/internal_error.hpp"
 #include "base/utf8.hpp"
+#include "uax29/word/ascii_blocks.hpp"
 #include "uax29/word/ascii_runs.hpp"
 #include "uax29/word/properties.hpp"
 #include "uax29/word/segment_flags.hpp"
@@ -171,8 +196,13 @@ inline constexpr AsciiSteps ASCII_STEPS = [] {
             const bool joins_pending = step_action(step) == WordAction::Join &&
                                        is_pending_state(WordState(step_target(step)));
             if (joins_pending) step |= STEP_MID_JOIN;
-            // The lane takes Breaks, runs and mid-word marks; everything else goes the general way.
-            if (!is_break(step) && (step & (STEP_RUN | STEP_MID_JOIN)) == 0) {
+            // The lane takes Breaks, runs, mid-word marks and the Joins of a settled row into a
+            // settled row (a space after a space, LF after CR); everything else goes the general
+            // way.
+            const bool settled_join = step_action(step) == WordAction::Join &&
+                                      !is_pending_state(WordState(s)) &&
+                                      !is_pending_state(WordState(step_target(step)));
+            if (!is_break(step) && !settled_join && (step & (STEP_RUN | STEP_MID_JOIN)) == 0) {
                 step |= STEP_LEAVES_LANE;
             }
             steps[s][b] = step;
@@ -254,6 +284,26 @@ constexpr bool pending_rows_decide_on_ascii() {
 }
 static_assert(pending_rows_decide_on_ascii());
 
+// The lane takes a character that is neither a run nor a mid-word mark in one step: a Break, or a
+// Join from a settled row into a settled row (a space after a space, LF after CR). Such a Join
+// needs none of the pending bookkeeping (nothing is pending in a settled row) and no ZWJ test.
+constexpr bool lane_single_steps_settle() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            const Step step = ASCII_STEPS[s][b];
+            if ((step & (STEP_LEAVES_LANE | STEP_RUN | STEP_MID_JOIN)) != 0 || is_break(step)) continue;
+            if (step_action(step) != WordAction::Join || is_pending_state(WordState(s)) ||
+                is_pending_state(WordState(step_target(step)))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(lane_single_steps_settle());
+static_assert((ASCII_STEPS[unsigned(WordState::AfterWSegSpace)][' '] & STEP_LEAVES_LANE) == 0 &&
+              (ASCII_STEPS[unsigned(WordState::AfterCR)]['\n'] & STEP_LEAVES_LANE) == 0);
+
 // After a space, at the start, after a line end, a run opens; after a letter it continues.
 static_assert((ASCII_STEPS[unsigned(WordState::Start)]['a'] & STEP_RUN) != 0 &&
               (ASCII_STEPS[unsigned(WordState::AfterWSegSpace)]['_'] & STEP_RUN) != 0 &&
@@ -309,6 +359,49 @@ template <typename OnBoundary>
     }
 }
 
+#if SNIPPET_VECTOR_RUN_SCAN
+// The bytes that must be ASCII before the block lane is worth a block's classification: between
+// the words of a text in another script, a space or a comma and a space hand the lane nothing to
+// take.
+inline constexpr size_t ASCII_STRETCH_BYTES = sizeof(uint32_t);
+inline constexpr uint32_t HIGH_BITS_OF_BYTES = 0x80808080u;
+static_assert(HIGH_BITS_OF_BYTES == uint32_t(0x01010101u * SIGNED_BYTE_BIAS));
+
+[[gnu::always_inline]] inline bool ascii_stretch_at(const uint8_t* p, const uint8_t* const end) {
+    if (size_t(end - p) < ASCII_STRETCH_BYTES) return false;
+    uint32_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return (word & HIGH_BITS_OF_BYTES) == 0;
+}
+#endif
+
+// The WORD_LIKE_SET spans (ranges of members, gaps of non-members) of the last characters looked
+// up there. Thai, Han and Hiragana text looks the set up for nearly every character, and the
+// characters of a stretch come from a few spans (Thai letters and vowel signs lie in two ranges,
+// split by the baht sign; Japanese mixes Hiragana, Katakana, Han and the gap of its punctuation),
+// so a test of the most recent spans spares most searches. The entries start out spanning U+0000
+// alone, which no character that is looked up can be.
+struct RecentWordLikeSpans {
+    static constexpr size_t COUNT = 4;
+    std::array<WordLikeSpan, COUNT> spans{};
+
+    static constexpr bool in(const WordLikeRange& r, char32_t c) {
+        return uint32_t(c) - r.start <= r.end - r.start;
+    }
+    // WORD_LIKE if c is in WORD_LIKE_SET, else 0. A span found by a search goes first; the
+    // oldest is dropped.
+    unsigned word_like(char32_t c) {
+        for (const WordLikeSpan& s : spans) {
+            if (in(s.range, c)) return s.member ? WORD_LIKE : 0;
+        }
+        for (size_t i = COUNT - 1; i > 0; --i) spans[i] = spans[i - 1];
+        spans[0] = WORD_LIKE_SET.span_of(c);
+        return spans[0].member ? WORD_LIKE : 0;
+    }
+};
+static_assert(!RecentWordLikeSpans::in(WordLikeRange{}, char32_t(ASCII_BYTE_LIMIT)),
+              "the empty entries span no character that is looked up");
+
 inline constexpr const char* OFF_BOUNDARY_MESSAGE =
     "internal error: word segmenter position is not on a character boundary";
 inline constexpr const char* INVALID_CODE_POINT_MESSAGE =
@@ -331,6 +424,40 @@ constexpr bool is_scalar_value(char32_t c) {
     constexpr char32_t SURROGATE_LAST = 0xDFFF;
     return c <= utf8::MAX_CODE_POINT && (c < SURROGATE_FIRST || c > SURROGATE_LAST);
 }
+
+// Decodes the character at p, which starts with a byte at or above ASCII_BYTE_LIMIT; the checks
+// are the segmenter's invariants.
+[[gnu::always_inline]] inline char32_t decode_checked(const uint8_t* p, const uint8_t* const end,
+                                                      uint32_t& length) {
+    if (utf8::is_continuation(*p)) [[unlikely]] segmenter_invariant_broken(OFF_BOUNDARY_MESSAGE);
+    length = lead_byte_length(*p);
+    if (length > uint64_t(end - p)) [[unlikely]] segmenter_invariant_broken(OFF_BOUNDARY_MESSAGE);
+    const char32_t c = utf8::decode_unchecked(p).code_point;
+    // An overlong form would move the position by a length other than the character's.
+    if (!is_scalar_value(c) || utf8::encoded_length(c) != length) [[unlikely]] {
+        segmenter_invariant_broken(INVALID_CODE_POINT_MESSAGE);
+    }
+    return c;
+}
+
+// A non-ASCII letter after a letter: a Join into the same settled row (no pending bookkeeping, no
+// WB3c test), adding what every non-ASCII letter adds.
+inline constexpr unsigned LETTER_JOIN_FLAGS = HAS_NON_ASCII | CLASS_FLAGS[unsigned(WordBreak::ALetter)];
+static_assert(WORD_TRANSITIONS[unsigned(WordState::AfterALetter)][unsigned(WordBreak::ALetter)] ==
+              Transition{WordAction::Join, WordState::AfterALetter});
+static_assert(!is_pending_state(WordState::AfterALetter) && LETTER_JOIN_FLAGS == (HAS_NON_ASCII | WORD_LIKE));
+
+// A character of class Other after one: a Break back into the same row, which is all the general
+// step would do once WB3c is ruled out (no ZWJ before it). A combining mark or a format character
+// there is absorbed, and neither is word-like by its class.
+static_assert(WORD_TRANSITIONS[unsigned(WordState::AfterOther)][unsigned(WordBreak::Other)] ==
+              Transition{WordAction::Break, WordState::AfterOther});
+static_assert(WORD_TRANSITIONS[unsigned(WordState::AfterOther)][unsigned(WordBreak::Extend)].action ==
+                  WordAction::Absorb &&
+              WORD_TRANSITIONS[unsigned(WordState::AfterOther)][unsigned(WordBreak::Format)].action ==
+                  WordAction::Absorb &&
+              CLASS_FLAGS[unsigned(WordBreak::Other)] == 0 && CLASS_FLAGS[unsigned(WordBreak::Extend)] == 0 &&
+              CLASS_FLAGS[unsigned(WordBreak::Format)] == 0 && !is_pending_state(WordState::AfterOther));
 
 // Without the fast path only Breaks stay in the ASCII lane; a run's Joins go the general way.
 template <bool UseAsciiFastPath>
@@ -358,6 +485,7 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
     const uint8_t* tentative = begin;
     bool after_zwj = false;
     std::conditional_t<UseAsciiFastPath, RunScanner, NoRunScanner> runs(begin);
+    [[maybe_unused]] RecentWordLikeSpans recent_word_like;
 
     while (p < end) {
         const uint8_t lead = *p;
@@ -367,6 +495,23 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
         unsigned char_flags;
         bool is_zwj;
         if (lead < ASCII_BYTE_LIMIT) {
+#if SNIPPET_VECTOR_RUN_SCAN
+            if constexpr (UseAsciiFastPath) {
+                // A stretch of ASCII text goes to the block lane, which hands back a byte or two
+                // before the next non-ASCII character or the end of the text.
+                if (state_in(BLOCK_ENTRY_STATE_MASK, state) && ascii_stretch_at(p, end)) {
+                    const BlockLaneEnd taken =
+                        take_ascii_blocks(p, begin, end, state, segment_flags, on_boundary);
+                    if (taken.position != p) {
+                        p = taken.position;
+                        state = taken.state;
+                        segment_flags = taken.flags;
+                        after_zwj = false;
+                        continue;
+                    }
+                }
+            }
+#endif
             step = ASCII_STEPS[state][lead];
             // The ASCII lane: Breaks (a letter after a space or a mark, a space or a mark after a
             // word) and runs make up nearly all of running text. They never meet a pending join,
@@ -378,18 +523,22 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                 for (;;) {
                     if (is_break(step)) {
                         on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
-                        segment_flags = step_flags(step);
-                        state = step_target(step);
+                        segment_flags = 0;
                     }
                     if constexpr (UseAsciiFastPath) {
-                        if ((step & STEP_RUN) != 0) {
+                        if ((step & (STEP_RUN | STEP_MID_JOIN)) == 0) {
+                            // One character that settles at once: a Break, or a Join within
+                            // settled rows (which no pending join can be waiting for here).
+                            segment_flags |= step_flags(step);
+                            state = step_target(step);
+                            ++p;
+                        } else if ((step & STEP_RUN) != 0) {
+                            segment_flags |= step_flags(step);
                             // A run that opens a word, or one that continues the current word
                             // (after an absorbed mark, a completed mid-word join or a non-ASCII
                             // letter). One place takes both, so that the loop's code stays small.
                             p = take_spaced_runs(runs, p, begin, end, segment_flags, on_boundary);
                             state = RUN_END_STATE[p[-1]];
-                        } else if (is_break(step)) {
-                            ++p;
                         } else {
                             // A mid-word mark: its join is decided by the next character alone,
                             // and when that is ASCII too the pending bookkeeping is not needed.
@@ -412,6 +561,8 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                             }
                         }
                     } else {
+                        segment_flags = step_flags(step);
+                        state = step_target(step);
                         ++p;
                     }
                     if (p == end) break;
@@ -434,17 +585,58 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
             length = 1;
             is_zwj = false;
         } else {
-            if (utf8::is_continuation(lead)) [[unlikely]] segmenter_invariant_broken(OFF_BOUNDARY_MESSAGE);
-            length = lead_byte_length(lead);
-            if (length > uint64_t(end - p)) [[unlikely]] segmenter_invariant_broken(OFF_BOUNDARY_MESSAGE);
-            c = utf8::decode_unchecked(p).code_point;
-            // An overlong form would move the position by a length other than the character's.
-            if (!is_scalar_value(c) || utf8::encoded_length(c) != length) [[unlikely]] {
-                segmenter_invariant_broken(INVALID_CODE_POINT_MESSAGE);
+            c = decode_checked(p, end, length);
+            WordBreak cls = word_break(c);
+            if constexpr (UseAsciiFastPath) {
+                // The letters of a word in another alphabet (Cyrillic, Greek, accented Latin):
+                // each joins the word and changes nothing but the position and the flags, so they
+                // are taken in a loop of their own until a character that needs the general step.
+                bool word_goes_on_in_ascii = false;
+                while (state == unsigned(WordState::AfterALetter) && cls == WordBreak::ALetter) {
+                    segment_flags |= LETTER_JOIN_FLAGS;
+                    after_zwj = false;
+                    p += length;
+                    if (p == end || *p < ASCII_BYTE_LIMIT) {
+                        word_goes_on_in_ascii = true;
+                        break;
+                    }
+                    c = decode_checked(p, end, length);
+                    cls = word_break(c);
+                }
+                if (word_goes_on_in_ascii) continue;
+                // Thai, Han, Hiragana: characters of class Other, each a segment of its own after
+                // the one before, and the combining marks (Thai vowel signs and tone marks) that
+                // the segment absorbs.
+                bool text_goes_on_in_ascii = false;
+                for (;;) {
+                    if (state != unsigned(WordState::AfterOther)) break;
+                    if (cls == WordBreak::Other && !after_zwj) {
+                        on_boundary(uint64_t(p - begin), SegmentFlags(segment_flags));
+                        segment_flags = HAS_NON_ASCII | recent_word_like.word_like(c);
+                    } else if (cls == WordBreak::Extend || cls == WordBreak::Format) {
+                        segment_flags |= HAS_NON_ASCII | recent_word_like.word_like(c);
+                        after_zwj = false;
+                    } else {
+                        break;
+                    }
+                    p += length;
+                    if (p == end || *p < ASCII_BYTE_LIMIT) {
+                        text_goes_on_in_ascii = true;
+                        break;
+                    }
+                    c = decode_checked(p, end, length);
+                    cls = word_break(c);
+                }
+                if (text_goes_on_in_ascii) continue;
             }
-            const WordBreak cls = word_break(c);
             char_flags = HAS_NON_ASCII | CLASS_FLAGS[unsigned(cls)];
-            if (char_flags == HAS_NON_ASCII && WORD_LIKE_SET.contains(c)) char_flags |= WORD_LIKE;
+            if (char_flags == HAS_NON_ASCII) {
+                if constexpr (UseAsciiFastPath) {
+                    char_flags |= recent_word_like.word_like(c);
+                } else if (WORD_LIKE_SET.contains(c)) {
+                    char_flags |= WORD_LIKE;
+                }
+            }
             step = CLASS_STEPS[state][unsigned(cls)];
             is_zwj = cls == WordBreak::ZWJ;
         }

@@ -8,7 +8,9 @@
 // per process: it walks the two tries range by range, sorts and merges, and keeps the result as a
 // sorted array of disjoint, non-adjacent inclusive ranges (865 of them, 8 bytes each), allocated to
 // its exact size and never freed. A membership test is a binary search over that array (about ten
-// comparisons) and allocates nothing.
+// comparisons) and allocates nothing; span_of returns the range it lands in or the gap around c,
+// which a caller may keep and test first for the next character (text runs in one script for many
+// characters, and its punctuation lies in a few gaps).
 //
 // Thread-safety: the build runs behind a one-time initialiser (a function-local static); threads
 // that call contains during the build wait for it, and every later call reads the finished,
@@ -63,9 +65,19 @@ struct WordLikeRange {
     friend constexpr bool operator==(const WordLikeRange&, const WordLikeRange&) = default;
 };
 
+// A span of code points that are all in the set (member) or all outside it.
+struct WordLikeSpan {
+    WordLikeRange range;
+    bool member;
+};
+
 struct WordLikeSet {
     // Builds the set on the first call of the process.
     bool contains(char32_t c) const;
+    // The largest span around c whose code points are all members or all not: the set's range
+    // that holds c, or the gap between two ranges. A caller may keep it to answer for the next
+    // characters of the same script without a search.
+    WordLikeSpan span_of(char32_t c) const;
     // The finished array, sorted by start; builds it on the first call.
     std::span<const WordLikeRange> ranges() const;
 };
