@@ -54,15 +54,18 @@ static_assert(!search_profile(Language::English).keep_case && !search_profile(La
 
 void ContentScan::run() {
     std::array<WordSegment, BATCH_WORDS> batch;
-    size_t count = 0;
+    // A cursor rather than a count: the segmenter's loop reaches it through the callback, and a
+    // count (a uint64_t like the words' fields) would be reloaded after every store of a word.
+    WordSegment* next = batch.data();
+    WordSegment* const end = batch.data() + batch.size();
     for_each_word_segment(content_, [&](const WordSegment& word) {
-        batch[count++] = word;
-        if (count == BATCH_WORDS) [[unlikely]] {
-            take_batch(std::span<const WordSegment>(batch.data(), count));
-            count = 0;
+        *next++ = word;
+        if (next == end) [[unlikely]] {
+            take_batch(batch);
+            next = batch.data();
         }
     });
-    take_batch(std::span<const WordSegment>(batch.data(), count));
+    take_batch(std::span<const WordSegment>(batch.data(), next));
     scratch_ = std::string();
 }
 
