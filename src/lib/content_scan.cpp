@@ -100,6 +100,9 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
     const char* const text = content_.data();
     const uint64_t text_size = content_.size();
     const ShortTermSet stop_words = short_stop_words_;
+    // The last kept word; the members hold it only while another function may read it.
+    uint64_t previous_position = previous_position_;
+    const QueryIndex::Successors* previous_successors = previous_successors_;
 
     for (const WordSegment& word : words) {
         const uint64_t start = word.span.start;
@@ -121,23 +124,36 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
         if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES &&
             text_size - start >= SHORT_TERM_LOAD_BYTES) [[likely]] {
             const ShortTerm term = load_lowercase_short_term(text + start, size_t(size));
-            if (!stop_words.contains(term)) {
-                kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
-                const QueryIndex::Unigram* const* unigram = nullptr;
-                if (filter_.may_contain(term)) [[unlikely]] unigram = short_unigrams_.find(term);
-                if (unigram == nullptr) [[likely]] {
-                    previous_position_ = position;
-                    previous_successors_ = nullptr;
-                } else {
-                    std::array<char, SHORT_TERM_LOAD_BYTES> bytes;
-                    count_query_term(**unigram, position, bytes_of(term, bytes));
-                }
+            // About a third of running text is stop words, in no pattern a branch predictor could
+            // learn: whether the word is kept is data, not control flow, until a query term turns up.
+            const bool kept = !stop_words.contains(term);
+            kept_.back() |= uint64_t(kept) << (position & BIT_INDEX_MASK);
+            const QueryIndex::Unigram* const* unigram = nullptr;
+            if (kept & filter_.may_contain(term)) [[unlikely]] unigram = short_unigrams_.find(term);
+            if (unigram == nullptr) [[likely]] {
+                // A dropped word leaves the previous kept word in place.
+                previous_position = kept ? position : previous_position;
+                previous_successors = kept ? nullptr : previous_successors;
+            } else {
+                std::array<char, SHORT_TERM_LOAD_BYTES> bytes;
+                previous_position_ = previous_position;
+                previous_successors_ = previous_successors;
+                count_query_term(**unigram, position, bytes_of(term, bytes));
+                previous_position = previous_position_;
+                previous_successors = previous_successors_;
             }
         } else {
+            previous_position_ = previous_position;
+            previous_successors_ = previous_successors;
             analyse_word(content_, profile_, word, scratch_, *this);
+            previous_position = previous_position_;
+            previous_successors = previous_successors_;
         }
         ++position;
     }
+
+    previous_position_ = previous_position;
+    previous_successors_ = previous_successors;
 
     token_count_ = position;
     next_window_start_ = next_window_start;
