@@ -18,7 +18,14 @@
 // Other terms: the characters are counted without decoding, 4 bytes per character are reserved
 // at the buffer's tail, the lowercase form is written there and the original prefix is then
 // erased, so the only allocation is the buffer's own growth, which its reuse across a pass makes
-// rare. No character's lowercase form exceeds 4 bytes; the generator proves it.
+// rare. No character's lowercase form exceeds 4 bytes; the generator proves it. The characters
+// themselves are mostly settled without decoding: an ASCII byte by the ASCII rule; a two-byte
+// character (U+0080..U+07FF) by one load from a 3,840-byte table of the two output bytes; a
+// three-byte character by one bit of a 128-byte map of 64-code-point blocks, copied as it is when
+// nothing in its block changes (all of CJK). Only U+0130, the few two-byte characters whose form
+// has another length, three-byte characters of cased blocks and four-byte characters are decoded
+// and looked up as lowercase_mapping() does. Terms are short, so the copies in and out of the
+// buffer are done with a few word moves rather than library calls.
 //
 // Thread-safety: the tables are constant; concurrent calls on distinct buffers need no locking.
 #pragma once

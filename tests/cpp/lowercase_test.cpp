@@ -191,6 +191,21 @@ const Case CASES[] = {
     {"repeated shrinkage", "\xE2\x84\xAA\xE2\x84\xAA\xE2\x84\xAA\xE2\x84\xAA\xE2\x84\xAA", false, "kkkkk"},
     // U+0100 maps (even offset in its alternating run), U+0101 is already small
     {"alternating run", "\xC4\x80\xC4\x81\xC4\x82", false, "\xC4\x81\xC4\x81\xC4\x83"},
+    // M + U+0130 + R in Cyrillic -> m + U+0069 U+0307 + r: the dotted I leaves the two-byte table
+    {"dotted capital I inside a Cyrillic word", "\xD0\x9C\xC4\xB0\xD0\xA0", false, "\xD0\xBCi\xCC\x87\xD1\x80"},
+    // U+0401 U+0416 -> U+0451 U+0436: the form of U+0401 has another lead byte
+    {"Cyrillic form with another lead byte", "\xD0\x81\xD0\x96", false, "\xD1\x91\xD0\xB6"},
+    // Armenian capital ayb -> small ayb; Hebrew alef and Arabic alef have no case
+    {"Armenian, Hebrew, Arabic", "\xD4\xB1\xD7\x90\xD8\xA7", false, "\xD5\xA1\xD7\x90\xD8\xA7"},
+    // A + U+0416 + U+4E2D + U+10400 + U+1E9E + Z: every width, each changing or not, in one term
+    {"one character of every width", "A\xD0\x96\xE4\xB8\xAD\xF0\x90\x90\x80\xE1\xBA\x9E" "Z", false,
+     "a\xD0\xB6\xE4\xB8\xAD\xF0\x90\x90\xA8\xC3\x9F" "z"},
+    // U+4E2D then U+1EA0 -> U+1EA1: a Han character, then a capital from a block that has mappings
+    {"Han then Vietnamese capital", "\xE4\xB8\xAD\xE1\xBA\xA0", false, "\xE4\xB8\xAD\xE1\xBA\xA1"},
+    // U+2C65 small a with stroke: no form of its own, though its block holds capitals
+    {"unchanged character in a cased block", "\xE2\xB1\xA5", false, "\xE2\xB1\xA5"},
+    // OK + U+1F600, an emoji above plane 1
+    {"ASCII capitals before an emoji", "OK\xF0\x9F\x98\x80", false, "ok\xF0\x9F\x98\x80"},
 };
 
 // Every case from both starting forms, a view of the text and the scratch buffer's contents; a
@@ -292,6 +307,50 @@ TEST(LowercaseTerm, AsciiBlocksMatchPerByteReference) {
             std::string want(length, 'q');
             SCOPED_TRACE("length " + std::to_string(length) + ", capital at " + std::to_string(at));
             EXPECT_EQ(lowercased(input, true), want);
+        }
+    }
+}
+
+// Terms of every length up to well past 32 bytes, in and out, from both starting forms: the copy
+// into the buffer and the final move over the original prefix work in size classes (bytes, half
+// words, words, four words, library call), and the move's ranges overlap when the term grows.
+TEST(LowercaseTerm, EveryLengthFromBothStartingForms) {
+    const ExpectedLowercase& expected = expected_lowercase();
+    // Growing, shrinking, unchanged and same-width characters of every UTF-8 length:
+    // U+0130, U+023A (2 -> 3 bytes), U+212A (3 -> 1), U+0416, U+4E2D, U+10400, A, z, U+00E9
+    const char32_t cycle[] = {0x0130, 0x023A, 0x212A, 0x0416, 0x4E2D, 0x10400, 'A', 'z', 0x00E9};
+    constexpr size_t MAX_CHARACTERS = 40;
+    for (size_t phase = 0; phase < std::size(cycle); ++phase) {
+        for (size_t characters = 0; characters <= MAX_CHARACTERS; ++characters) {
+            std::string input;
+            std::string want;
+            for (size_t i = 0; i < characters; ++i) {
+                const char32_t c = cycle[(phase + i * (1 + phase % 2)) % std::size(cycle)];
+                append_utf8(input, c);
+                want += utf8(expected[c]);
+            }
+            SCOPED_TRACE("phase " + std::to_string(phase) + ", " + std::to_string(characters) + " characters");
+            EXPECT_EQ(lowercased(input, false), want);
+            std::string scratch = input;
+            std::string_view term = scratch;
+            lowercase_term(term, scratch, false);
+            EXPECT_EQ(term, want);
+            EXPECT_TRUE(in_scratch(term, scratch));
+        }
+    }
+    // One character repeated: a pure run of each kind at every length.
+    for (char32_t c : cycle) {
+        std::string input;
+        std::string want;
+        for (size_t characters = 1; characters <= MAX_CHARACTERS; ++characters) {
+            append_utf8(input, c);
+            want += utf8(expected[c]);
+            SCOPED_TRACE("U+" + std::to_string(uint32_t(c)) + " x " + std::to_string(characters));
+            std::string scratch = input;
+            std::string_view term = scratch;
+            lowercase_term(term, scratch, false);
+            EXPECT_EQ(term, want);
+            EXPECT_EQ(lowercased(input, false), want);
         }
     }
 }

@@ -16,6 +16,18 @@ Storage, read by snippet::lowercase_mapping (src/analyze/lowercase.cpp):
 The planes' slices of the two arrays are given by *_PLANE_START offset arrays, which also avoids
 a zero-sized array for plane 1, whose exception list is empty.
 
+Two shortcuts in front of that lookup, for the characters most words are made of:
+  * two-byte characters (U+0080..U+07FF: Latin-1 and Latin Extended, Greek, Cyrillic, Armenian,
+    Hebrew, Arabic, ...) have a direct table indexed by code point - U+0080, giving the two UTF-8
+    bytes of the lowercase form (lead << 8 | trail) whenever that form is again one two-byte
+    character, and 0 for the few whose form is not (U+0130, and forms of another length), which
+    then take the lookup above;
+  * three-byte characters are grouped into blocks of 64 code points, one block per lead byte and
+    first continuation byte; one bit per block says whether any character in it changes. A set of
+    16 words of 64 bits, indexed by the lead byte's low four bits and bit-tested by the
+    continuation byte's low six bits, so that unchanging text (CJK, most symbols) is copied without
+    decoding.
+
 Ranges are formed greedily in code point order: a run of consecutive characters with one delta
 becomes a plain range; a lone character that starts a run alternating "maps with delta d" and
 "does not map" becomes a parity range. A range never spans a character of another range.
@@ -41,6 +53,22 @@ EXCEPTION_UNITS = 3
 # The lowercasing code reserves this many bytes per character; every form must fit.
 RESERVED_BYTES_PER_CHARACTER = 4
 SURROGATES = range(0xD800, 0xE000)
+# UTF-8 shapes behind the shortcut tables.
+CONTINUATION_BITS = 6
+CONTINUATION_PAYLOAD = (1 << CONTINUATION_BITS) - 1
+TWO_BYTE_FIRST = 0x80
+TWO_BYTE_LEAD_BITS = 5
+TWO_BYTE_LEAD_PAYLOAD = (1 << TWO_BYTE_LEAD_BITS) - 1
+TWO_BYTE_LAST = (1 << (TWO_BYTE_LEAD_BITS + CONTINUATION_BITS)) - 1
+TWO_BYTE_GENERAL = 0  # no two-byte form starts with a zero byte
+BYTE_BITS = 8
+THREE_BYTE_FIRST = TWO_BYTE_LAST + 1
+THREE_BYTE_LEAD_BITS = 4
+THREE_BYTE_LEAD_PAYLOAD = (1 << THREE_BYTE_LEAD_BITS) - 1
+THREE_BYTE_LAST = (1 << (THREE_BYTE_LEAD_BITS + 2 * CONTINUATION_BITS)) - 1
+BLOCK_BITS = CONTINUATION_BITS  # a block is one lead byte and one first continuation byte
+BLOCK_WORD_BITS = 1 << CONTINUATION_BITS  # one word per lead byte, one bit per continuation byte
+BLOCK_WORDS = 1 << THREE_BYTE_LEAD_BITS
 ASCII_SHIFT = 0x20
 ASCII_UPPER = range(ord("A"), ord("Z") + 1)
 
@@ -143,6 +171,60 @@ def lookup(c: int, ranges, range_starts, exceptions, exception_keys) -> tuple[in
     return (c,)
 
 
+def build_two_byte(mapping: dict[int, tuple[int, ...]]) -> list[int]:
+    """Per code point from TWO_BYTE_FIRST: lead << 8 | trail of a one-character two-byte form, else 0."""
+    table = []
+    for cp in range(TWO_BYTE_FIRST, TWO_BYTE_LAST + 1):
+        form = mapping.get(cp, (cp,))
+        if len(form) == 1 and utf8_length(form[0]) == 2:
+            lead, trail = chr(form[0]).encode("utf-8")
+            table.append(lead << BYTE_BITS | trail)
+        else:
+            table.append(TWO_BYTE_GENERAL)
+    return table
+
+
+def build_three_byte_blocks(mapping: dict[int, tuple[int, ...]]) -> list[int]:
+    """One bit per 64-code-point block of the three-byte range: set when a character in it changes."""
+    words = [0] * BLOCK_WORDS
+    for cp in mapping:
+        if THREE_BYTE_FIRST <= cp <= THREE_BYTE_LAST:
+            block = cp >> BLOCK_BITS
+            words[block // BLOCK_WORD_BITS] |= 1 << (block % BLOCK_WORD_BITS)
+    return words
+
+
+def verify_shortcuts(two_byte: list[int], blocks: list[int], mapping) -> None:
+    """Reads both shortcut tables the way the C++ loop does: from the UTF-8 bytes of each character."""
+    for cp in range(TWO_BYTE_FIRST, TWO_BYTE_LAST + 1):
+        lead, trail = chr(cp).encode("utf-8")
+        index = ((lead & TWO_BYTE_LEAD_PAYLOAD) << CONTINUATION_BITS | (trail & CONTINUATION_PAYLOAD)) - TWO_BYTE_FIRST
+        entry = two_byte[index]
+        form = mapping.get(cp, (cp,))
+        if entry == TWO_BYTE_GENERAL:
+            if len(form) == 1 and utf8_length(form[0]) == 2:
+                raise SystemExit(f"lowercase: U+{cp:04X} sent to the general path needlessly")
+            continue
+        got = bytes((entry >> BYTE_BITS, entry & ((1 << BYTE_BITS) - 1))).decode("utf-8")
+        if (ord(got),) != form:
+            raise SystemExit(f"lowercase: two-byte table differs at U+{cp:04X}")
+    marked = set()
+    changing = set()
+    for cp in range(THREE_BYTE_FIRST, THREE_BYTE_LAST + 1):
+        if cp in SURROGATES:
+            continue
+        lead, first, _ = chr(cp).encode("utf-8")
+        block = (lead, first)
+        if blocks[lead & THREE_BYTE_LEAD_PAYLOAD] >> (first & CONTINUATION_PAYLOAD) & 1:
+            marked.add(block)
+        if mapping.get(cp, (cp,)) != (cp,):
+            changing.add(block)
+    if changing - marked:
+        raise SystemExit(f"lowercase: {len(changing - marked)} blocks with changing characters left unmarked")
+    if marked - changing:
+        raise SystemExit(f"lowercase: {len(marked - changing)} blocks marked although nothing in them changes")
+
+
 def verify(ranges, range_starts, exceptions, exception_starts, mapping) -> None:
     for cp in range(CODE_POINT_COUNT):
         if lookup(cp, ranges, range_starts, exceptions, exception_starts) != mapping.get(cp, (cp,)):
@@ -156,8 +238,41 @@ def offsets(counts: list[int]) -> list[int]:
     return out
 
 
-def render(ranges, range_starts, exceptions, exception_starts, longest: int) -> str:
-    text = emit.header("Per-character lowercase mapping: ranges and exceptions for planes 0 and 1.")
+def render_shortcuts(two_byte: list[int], blocks: list[int]) -> str:
+    general = sum(1 for v in two_byte if v == TWO_BYTE_GENERAL)
+    changing = sum(bin(w).count("1") for w in blocks)
+    text = emit.scalar("char32_t", "LOWERCASE_TWO_BYTE_FIRST", TWO_BYTE_FIRST, hex_digits=4)
+    text += emit.scalar("char32_t", "LOWERCASE_TWO_BYTE_LAST", TWO_BYTE_LAST, hex_digits=4)
+    text += emit.scalar("uint16_t", "LOWERCASE_TWO_BYTE_GENERAL", TWO_BYTE_GENERAL)
+    text += emit.scalar("unsigned", "LOWERCASE_BLOCK_BITS", BLOCK_BITS) + "\n"
+    text += emit.array(
+        "uint16_t",
+        "LOWERCASE_TWO_BYTE_FORMS",
+        two_byte,
+        per_line=12,
+        hex_digits=4,
+        comment=(
+            "Index: code point - LOWERCASE_TWO_BYTE_FIRST. Value: lead << 8 | trail of the lowercase\n"
+            "form, or LOWERCASE_TWO_BYTE_GENERAL when that form is not one two-byte character\n"
+            f"({general} such characters)."
+        ),
+    )
+    text += emit.array(
+        "uint64_t",
+        "LOWERCASE_THREE_BYTE_CHANGING_BLOCKS",
+        blocks,
+        per_line=2,
+        hex_digits=16,
+        comment=(
+            "Word: lead byte & 0x0F. Bit: first continuation byte & 0x3F. Set when some character of\n"
+            f"that 64-code-point block has another lowercase form ({changing} blocks)."
+        ),
+    )
+    return text
+
+
+def render(ranges, range_starts, exceptions, exception_starts, longest: int, shortcuts: str) -> str:
+    text = emit.header("Per-character lowercase mapping: ranges, exceptions and two- and three-byte shortcuts.")
     text += (
         "struct LowercaseRange {\n"
         "    uint16_t start;        // low 16 bits of the first code point\n"
@@ -211,6 +326,7 @@ def render(ranges, range_starts, exceptions, exception_starts, longest: int) -> 
         exception_starts,
         comment="Plane p's exceptions are LOWERCASE_EXCEPTIONS[start[p] .. start[p + 1]).",
     )
+    text += shortcuts
     text += emit.footer()
     return text
 
@@ -233,4 +349,8 @@ def generate(ucd: UcdData, root) -> dict[str, str]:
     range_starts = offsets(range_counts)
     exception_starts = offsets(exception_counts)
     verify(ranges, range_starts, exceptions, exception_starts, mapping)
-    return {OUTPUT: render(ranges, range_starts, exceptions, exception_starts, longest)}
+    two_byte = build_two_byte(mapping)
+    blocks = build_three_byte_blocks(mapping)
+    verify_shortcuts(two_byte, blocks, mapping)
+    shortcuts = render_shortcuts(two_byte, blocks)
+    return {OUTPUT: render(ranges, range_starts, exceptions, exception_starts, longest, shortcuts)}
