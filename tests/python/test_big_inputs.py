@@ -18,9 +18,10 @@ from _helpers import run_child, under_address_sanitizer
 pytestmark = pytest.mark.slow
 
 # What a call may hold at its peak per source token of the content. Stride 1 is the worst case:
-# one window, with its start, lengths and score, for every token. Measured when written: about 56
-# with window_size 1 and stride 1, about 9 with the defaults (which includes the UTF-8 form of the
-# non-ASCII content, about 3 per token); the bound leaves room for the growth slack of arrays.
+# one window, with its lengths and score, for every token. Measured when written: about 56 with
+# window_size 1 and stride 1 (about 26 since window starts are computed rather than stored), about
+# 9 with the defaults (which includes the UTF-8 form of the non-ASCII content, about 3 per token);
+# the bound leaves room for the growth slack of arrays.
 PEAK_BYTES_PER_TOKEN = 96
 
 MEASURE = """
