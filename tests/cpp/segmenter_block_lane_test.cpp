@@ -15,33 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "segmenter_reports.hpp"
 #include "uax29/word/segmenter.hpp"
 
 namespace snippet {
 namespace {
-
-struct Report {
-    uint64_t offset;
-    SegmentFlags flags;
-
-    friend bool operator==(const Report&, const Report&) = default;
-};
-
-void PrintTo(const Report& r, std::ostream* os) { *os << "{" << r.offset << ", " << int(r.flags) << "}"; }
-
-using Reports = std::vector<Report>;
-
-template <bool UseAsciiFastPath>
-Reports reports_of(std::string_view text) {
-    Reports out;
-    detail::run_word_boundaries<UseAsciiFastPath>(
-        text, [&](uint64_t offset, SegmentFlags flags) { out.push_back({offset, flags}); });
-    return out;
-}
-
-void expect_same_reports(std::string_view text) {
-    ASSERT_EQ(reports_of<true>(text), reports_of<false>(text)) << testing::PrintToString(std::string(text));
-}
 
 // Characters that put the automaton into each kind of state before an ASCII stretch, or end one.
 const std::vector<std::string> NON_ASCII = {

@@ -12,35 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "segmenter_reports.hpp"
 #include "uax29/word/segmenter.hpp"
 
 namespace snippet {
 namespace {
-
-struct Report {
-    uint64_t offset;
-    SegmentFlags flags;
-
-    friend bool operator==(const Report&, const Report&) = default;
-};
-
-void PrintTo(const Report& r, std::ostream* os) {
-    *os << "{" << r.offset << ", " << int(r.flags) << "}";
-}
-
-using Reports = std::vector<Report>;
-
-template <bool UseAsciiFastPath>
-Reports reports_of(std::string_view text) {
-    Reports out;
-    detail::run_word_boundaries<UseAsciiFastPath>(
-        text, [&](uint64_t offset, SegmentFlags flags) { out.push_back({offset, flags}); });
-    return out;
-}
-
-void expect_same_reports(const std::string& text) {
-    ASSERT_EQ(reports_of<true>(text), reports_of<false>(text)) << testing::PrintToString(text);
-}
 
 // Longer than several blocks of the scan, so that every position relative to a block end occurs.
 constexpr size_t LONG_RUN = 200;

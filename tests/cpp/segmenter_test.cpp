@@ -16,6 +16,7 @@
 #include "base/internal_error.hpp"
 #include "base/utf8.hpp"
 #include "uax29/word/properties.hpp"
+#include "segmenter_reports.hpp"
 #include "uax29/word/segmenter.hpp"
 
 namespace snippet {
@@ -25,25 +26,6 @@ constexpr SegmentFlags NONE = 0;
 constexpr SegmentFlags W = WORD_LIKE;
 constexpr SegmentFlags N = HAS_NON_ASCII;
 constexpr SegmentFlags WN = WORD_LIKE | HAS_NON_ASCII;
-
-struct Report {
-    uint64_t offset;
-    SegmentFlags flags;
-
-    friend bool operator==(const Report&, const Report&) = default;
-};
-
-void PrintTo(const Report& r, std::ostream* os) { *os << "{" << r.offset << ", " << int(r.flags) << "}"; }
-
-using Reports = std::vector<Report>;
-
-template <bool UseAsciiFastPath>
-Reports reports_of(std::string_view text) {
-    Reports out;
-    detail::run_word_boundaries<UseAsciiFastPath>(
-        text, [&](uint64_t offset, SegmentFlags flags) { out.push_back({offset, flags}); });
-    return out;
-}
 
 // The public entry, checked against the instance without the fast path on the way.
 Reports segment(std::string_view text) {
