@@ -198,6 +198,28 @@ LowercaseMapping lowercase_mapping(char32_t c) {
     return single(c);
 }
 
+bool lowercase_keeps(std::string_view term) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
+    const size_t size = term.size();
+    for (size_t i = 0; i < size;) {
+        const uint8_t lead = bytes[i];
+        if (lead < HIGH_BIT_BYTE) {
+            if (lower_byte(lead) != lead) return false;
+            ++i;
+        } else if (lead < THREE_BYTE_LEAD) {
+            const uint16_t form = two_byte_form(lead, bytes[i + 1]);
+            if (form != (uint16_t(lead) << BITS_PER_BYTE | bytes[i + 1])) return false;
+            i += TWO_BYTES;
+        } else if (lead < FOUR_BYTE_LEAD) {
+            if (three_byte_block_may_change(lead, bytes[i + 1])) return false;
+            i += THREE_BYTES;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 void lowercase_term(std::string_view& term, std::string& scratch, bool ascii_only) {
     if (ascii_only && !has_capital(term)) return;
 

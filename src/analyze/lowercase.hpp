@@ -42,6 +42,13 @@ namespace snippet {
 // ascii_only promises that every byte of the term is below 0x80.
 void lowercase_term(std::string_view& term, std::string& scratch, bool ascii_only);
 
+// True only when lowercasing leaves every character of the valid UTF-8 `term` as it is, decided
+// from the shortcut tables without decoding: ASCII letters that are not capitals, two-byte
+// characters whose form is themselves, three-byte characters of blocks without cased letters. Any
+// other character (four-byte ones included) answers false, which only means "may change". For a
+// caller that needs the lowercase form's bytes and not lowercase_term's placement of them.
+bool lowercase_keeps(std::string_view term);
+
 // The lowercase form of one character: one to three code points, in order.
 struct LowercaseMapping {
     uint8_t length;

@@ -1,13 +1,13 @@
 // Short terms as keys of two machine words.
 //
-// Running text in a Latin-script language is mostly short ASCII words, and for each of them the
-// content scan needs three answers: its lowercase form, whether that form is a stop word, and
-// whether it is a query term. The general pipeline walks the word's bytes for each answer
-// (lowercasing into the scratch buffer, then a byte-wise hash for the stop list, then another for
-// the query map). For a word of at most SHORT_TERM_MAX_BYTES bytes a ShortTerm replaces the three
-// walks: two unaligned 8-byte loads and a mask give the key, ascii_words::lower lowercases it in
-// place, and the same key is then hashed once per table with two multiplications and compared
-// with two integer comparisons.
+// Running text is mostly short words, and for each of them the content scan needs three answers:
+// its lowercase form, whether that form is a stop word, and whether it is a query term. The general
+// pipeline walks the word's bytes for each answer (lowercasing into the scratch buffer, then a
+// byte-wise hash for the stop list, then another for the query map). For a word of at most
+// SHORT_TERM_MAX_BYTES bytes a ShortTerm replaces the three walks: two unaligned 8-byte loads and a
+// mask give the key (lowercased on the way for an ASCII word; a word in another script is keyed as
+// it is when lowercasing would not change it), and the same key is then hashed once per table with
+// two multiplications and compared with two integer comparisons.
 //
 // Layout of a key: `low` holds bytes 0-7 and `high` bytes 8-14 of the term, little-endian, zero past
 // its end; the top byte of `high` (byte 15, never a byte of the term) holds the length. Equal keys
@@ -81,6 +81,15 @@ inline ShortTerm load_lowercase_short_term(const char* p, size_t size) {
     const auto& [low_mask, high_mask] = detail::SHORT_TERM_MASKS[size];
     const uint64_t low = ascii_words::lower_ascii(ascii_words::load(p) & low_mask);
     const uint64_t high = ascii_words::lower_ascii(ascii_words::load(p + ascii_words::WORD_BYTES) & high_mask);
+    return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
+}
+
+// The key of the term of `size` bytes (1 to SHORT_TERM_MAX_BYTES) at `p`, as it is. Reads
+// SHORT_TERM_LOAD_BYTES bytes from `p`, all of which must be readable.
+inline ShortTerm load_short_term(const char* p, size_t size) {
+    const auto& [low_mask, high_mask] = detail::SHORT_TERM_MASKS[size];
+    const uint64_t low = ascii_words::load(p) & low_mask;
+    const uint64_t high = ascii_words::load(p + ascii_words::WORD_BYTES) & high_mask;
     return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
 }
 

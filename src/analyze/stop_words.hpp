@@ -14,8 +14,9 @@
 // 512 slots of 4 bytes, a 16-bit displacement per four entries and a byte pool; 27 KB in all.
 //
 // The same lists also exist as short-term tables (src/generated/short_stop_words_data.hpp): the
-// ASCII entries of each list keyed as ShortTerms, for the content scan, which holds most words of
-// Latin-script text in that form already and so tests them without touching their bytes again.
+// entries of at most SHORT_TERM_MAX_BYTES bytes of each list (every entry, as it happens) keyed as
+// ShortTerms, for the content scan, which holds most words in that form already and so tests them
+// without touching their bytes again.
 //
 // Costs: one pass over the term's bytes for the hash and one comparison; no probing, no decoding,
 // no allocation. Terms longer than a list's longest entry, and the empty term, are rejected before
@@ -35,9 +36,9 @@ namespace snippet {
 // the pipeline never asks about it; should it be asked anyway, the answer is false.
 bool is_stop_word(Language language, std::string_view term);
 
-// The ASCII entries of the list of `language` as a ShortTermSet: for an ASCII term of at most
-// SHORT_TERM_MAX_BYTES bytes, contains(its key) answers exactly as is_stop_word. Empty for
-// Language::Generic and for lists without ASCII entries.
+// The entries of at most SHORT_TERM_MAX_BYTES bytes of the list of `language` as a ShortTermSet:
+// for a term of at most that many bytes, contains(its key) answers exactly as is_stop_word. Empty
+// for Language::Generic.
 ShortTermSet short_stop_words(Language language);
 
 }  // namespace snippet

@@ -4,6 +4,7 @@
 #include <bit>
 #include <string_view>
 
+#include "analyze/lowercase.hpp"
 #include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
 #include "lib/bit_count.hpp"
@@ -118,12 +119,16 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
         ring[ring_slot] = start;
         if (++ring_slot == window_size) ring_slot = 0;
 
-        // A word of at most SHORT_TERM_MAX_BYTES ASCII bytes is analysed here through its key; the
-        // key is loaded whole, so a word near the end of the content takes the general path.
+        // A word of at most SHORT_TERM_MAX_BYTES bytes is analysed here through its key when the
+        // key of its lowercase form is at hand: an ASCII word is lowercased as it is loaded, and a
+        // word in another script is keyed as it is when lowercasing would leave it so. The key is
+        // loaded whole, so a word near the end of the content takes the general path.
         const uint64_t size = word.span.end - start;
-        if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES &&
-            text_size - start >= SHORT_TERM_LOAD_BYTES) [[likely]] {
-            const ShortTerm term = load_lowercase_short_term(text + start, size_t(size));
+        const bool ascii = (word.flags & HAS_NON_ASCII) == 0;
+        if (size <= SHORT_TERM_MAX_BYTES && text_size - start >= SHORT_TERM_LOAD_BYTES &&
+            (ascii || lowercase_keeps(std::string_view(text + start, size_t(size))))) [[likely]] {
+            const ShortTerm term = ascii ? load_lowercase_short_term(text + start, size_t(size))
+                                         : load_short_term(text + start, size_t(size));
             // About a third of running text is stop words, in no pattern a branch predictor could
             // learn: whether the word is kept is data, not control flow, until a query term turns up.
             const bool kept = !stop_words.contains(term);

@@ -33,12 +33,15 @@
 // neither loop's state spills for the other's, and the members need not be reloaded after every
 // store into a vector of uint64_t (which the compiler must assume could overwrite them).
 //
-// Short words. A word of at most SHORT_TERM_MAX_BYTES ASCII bytes -- most words of Latin-script
-// text -- does not go through the pipeline's lowercasing and byte-wise lookups: the scan loads it
-// as a ShortTerm key (analyze/short_term.hpp), lowercased on the way, and asks the language's short
-// stop-word table and a ShortTermMap of the query's unigrams with that key. The answers are those
-// of the pipeline: the key is the lowercase form, the short table holds every ASCII entry of the
-// list, and every query term that can equal a short word is in the map.
+// Short words. A word of at most SHORT_TERM_MAX_BYTES bytes -- most words of running text -- does
+// not go through the pipeline's lowercasing and byte-wise lookups when its lowercase form is at
+// hand: the scan loads an ASCII word as a ShortTerm key (analyze/short_term.hpp), lowercased on the
+// way, and a word in another script as it is when lowercase_keeps says lowercasing would not change
+// it (most words: only capitals change); it asks the language's short stop-word table and a
+// ShortTermMap of the query's unigrams with that key. The answers are those of the pipeline: the
+// key is the lowercase form, the short table holds every entry of the list of at most that many
+// bytes, and every query term that can equal a short word is in the map. Other words (a capital
+// outside ASCII, longer words) take the pipeline's steps.
 //
 // Query lookup of the other words. Most content words are not query terms, so each kept word first
 // meets a filter: one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64

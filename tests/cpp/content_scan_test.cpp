@@ -47,6 +47,9 @@ const std::vector<std::string_view> PIECES = {
     "\xC3\x89T\xC3\x89",              // ETE with acute accents
     "\xC3\xA9t\xC3\xA9",              // ete with acute accents
     "\xC4\xB0stanbul",                // Istanbul with dotted capital I
+    "\xD0\xBA\xD0\xBE\xD1\x82", "\xD0\x9A\xD0\xBE\xD1\x82",  // kot, Kot (Cyrillic)
+    "\xD0\xB8", "\xD0\x98",         // i, I (Cyrillic): a Russian stop word and its capital
+    "\xD1\x81\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xBC\xD0\xB8",  // sobakami: longer than a key
     "\xE2\x84\xAA" "elvin",           // Kelvin sign, then elvin
     "\xE6\x97\xA5\xE6\x9C\xAC",       // two ideographs
     "\xE3\x82\xAB\xE3\x82\xBF",       // two Katakana
@@ -67,10 +70,11 @@ std::string random_text(std::mt19937_64& rng, size_t pieces) {
 const std::vector<std::string_view> QUERIES = {
     "", "the", "cat", "Cat dog", "red fox", "fox red fox", "cat the dog", "\xC3\xA9t\xC3\xA9 cat",
     "kelvin istanbul", "i\xCC\x87stanbul", "\xE6\x97\xA5 \xE6\x9C\xAC", "don't 3.14 x_y", "a of and",
+    "\xD0\x9A\xD0\xBE\xD1\x82 cat", "\xD1\x81\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xBC\xD0\xB8 \xD0\xBA\xD0\xBE\xD1\x82",
     "abcdefghijklmno cat", "abcdefghijklmno", "abcdefghijklmnop ABCDEFGH", "internationalization abcdefghi", "le de cat",
 };
 
-const std::vector<Language> LANGUAGES = {Language::English, Language::Generic, Language::French};
+const std::vector<Language> LANGUAGES = {Language::English, Language::Generic, Language::French, Language::Russian};
 
 TEST(ContentScan, MatchesTwoPassOnRandomTexts) {
     std::mt19937_64 rng(20240611);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ucd_file.hpp"
@@ -121,6 +122,48 @@ TEST(LowercaseTable, EveryCodePointMatchesUnicodeData) {
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// lowercase_keeps may answer "may change" for a character that keeps its form, never the reverse;
+// and it must not be that cautious for the characters of running text: small letters of every
+// alphabet in the two-byte range, and the uncased scripts of three bytes.
+TEST(LowercaseTable, KeepsOnlyWhatTheUnicodeFilesLeaveAlone) {
+    const ExpectedLowercase& expected = expected_lowercase();
+    int failures = 0;
+    size_t kept = 0;
+    size_t unchanged_below_four_bytes = 0;
+    std::string input;
+    for (char32_t c = 0; c < snippet::testing::UCD_CODE_POINT_COUNT && failures < 20; ++c) {
+        if (is_surrogate(c)) continue;
+        input.clear();
+        append_utf8(input, c);
+        const bool unchanged = expected[c] == std::vector<char32_t>{c};
+        if (unchanged && c < 0x10000) ++unchanged_below_four_bytes;
+        if (!snippet::lowercase_keeps(input)) continue;
+        ++kept;
+        if (!unchanged) {
+            ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << " changes but is said to keep its form";
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    // Only the cased three-byte blocks are left to the general path: a few thousand characters.
+    EXPECT_GT(kept + 8000, unchanged_below_four_bytes);
+
+    // A term keeps its form exactly when each of its characters does.
+    const std::pair<std::string_view, bool> terms[] = {
+        {"", true},
+        {"abc", true},
+        {"abC", false},
+        {"\xD0\xBA\xD0\xBE\xD1\x82", true},    // kot (Cyrillic)
+        {"\xD0\x9A\xD0\xBE\xD1\x82", false},   // Kot
+        {"stra\xC3\x9F" "e", true},             // strasse with U+00DF
+        {"Stra\xC3\x9F" "e", false},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", true},    // two ideographs
+        {"ab\xE2\x84\xAA", false},               // ab + Kelvin sign
+        {"ok\xF0\x9F\x98\x80", false},           // four bytes: left to the general path
+    };
+    for (const auto& [term, keeps] : terms) EXPECT_EQ(snippet::lowercase_keeps(term), keeps) << term;
 }
 
 struct Case {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -201,10 +200,10 @@ TEST(StopWords, MembershipEqualsThePlainSetOverAllCandidates) {
     }
 }
 
-// The short-term tables answer as the lists for every ASCII candidate that fits a key, including
-// terms that differ from an entry only by trailing zero bytes (which the key's padding must not
-// hide), and hold nothing for Generic.
-TEST(StopWords, ShortTermSetsEqualTheListsOverAsciiCandidates) {
+// The short-term tables answer as the lists for every candidate that fits a key, including terms
+// that differ from an entry only by trailing zero bytes (which the key's padding must not hide),
+// and hold nothing for Generic.
+TEST(StopWords, ShortTermSetsEqualTheListsOverShortCandidates) {
     std::set<std::string> candidates = candidate_terms();
     candidates.insert({std::string("a\0", 2), std::string("the\0\0", 5), std::string("of\0", 3)});
     std::vector<std::pair<Language, std::set<std::string>>> languages = {{Language::Generic, {}}};
@@ -219,8 +218,7 @@ TEST(StopWords, ShortTermSetsEqualTheListsOverAsciiCandidates) {
         int failures = 0;
         for (const std::string& term : candidates) {
             const auto key = snippet::short_term_of(term);
-            const bool ascii = std::all_of(term.begin(), term.end(), [](char c) { return uint8_t(c) < 0x80; });
-            if (!key || !ascii) continue;
+            if (!key) continue;
             ++checked;
             if (set.contains(*key) != (members.count(term) == 1) && ++failures <= 10) {
                 ADD_FAILURE() << "term \"" << term << "\" (" << term.size() << " bytes)";

@@ -1,14 +1,12 @@
-"""Short-term stop-word tables: the ASCII entries of every list keyed by two 64-bit words
-(src/generated/short_stop_words_data.hpp).
+"""Short-term stop-word tables: the entries of every list of at most 15 bytes, keyed by two 64-bit
+words (src/generated/short_stop_words_data.hpp).
 
-The content scan takes most words of Latin-script text -- ASCII, at most 15 bytes -- as a pair of
-little-endian 64-bit words: the term's bytes, zero past its end, and its length in the top byte
-(byte 15, never a byte of the term), so that equal keys mean equal terms and a key is never zero
+The content scan takes most words -- those of at most 15 bytes -- as a pair of little-endian
+64-bit words: the term's bytes, zero past its end, and its length in the top byte (byte 15, never
+a byte of the term), so that equal keys mean equal terms and a key is never zero
 (snippet::ShortTerm, src/analyze/short_term.hpp). For those words it asks these tables instead of
-the byte-wise sets of stop_word_tables: a word of that kind can only equal an ASCII entry, so each
-language's table holds exactly its ASCII entries (Russian has none, and its table is empty).
-Every entry of the thirteen lists fits in 15 bytes; the generator stops if one does not, since it
-would silently fall out of its table.
+the byte-wise sets of stop_word_tables, so each language's table holds exactly its entries of at
+most 15 bytes; a longer term is asked of the byte-wise set, which holds them all.
 
 Layout: buckets of BUCKET_KEYS keys. The bucket of a key (low, high) is the top bucket_bits bits of
     h = (low ^ (high * high_multiplier)) * multiplier   (mod 2**64),
@@ -25,7 +23,7 @@ from __future__ import annotations
 import pathlib
 
 from . import emit
-from .stop_word_tables import LANGUAGES, read_lists
+from .stop_word_tables import LANGUAGES, read_lists, readable
 
 OUTPUT = "short_stop_words_data.hpp"
 
@@ -51,10 +49,6 @@ def key(term: bytes) -> tuple[int, int]:
 
 def bucket_hash(low: int, high: int, high_multiplier: int, multiplier: int) -> int:
     return ((low ^ ((high * high_multiplier) & MASK_64)) * multiplier) & MASK_64
-
-
-def is_ascii(term: bytes) -> bool:
-    return all(b < 0x80 for b in term)
 
 
 def multiplier_pairs():
@@ -101,7 +95,7 @@ def render(name: str, table: BucketTable) -> str:
     upper = name.upper()
     by_key = {key(e): e for e in table.entries}
     slots = len(table.buckets) * BUCKET_KEYS
-    text = f"// {name}: {len(table.entries)} ASCII entries in {len(table.buckets)} buckets, {slots * KEY_BYTES} bytes.\n"
+    text = f"// {name}: {len(table.entries)} entries in {len(table.buckets)} buckets, {slots * KEY_BYTES} bytes.\n"
     text += f"inline constexpr ShortStopWordKey {upper}_SHORT_KEYS[{slots}] = {{\n"
     for index, bucket in enumerate(table.buckets):
         for position in range(BUCKET_KEYS):
@@ -109,7 +103,7 @@ def render(name: str, table: BucketTable) -> str:
                 text += "    {0, 0},\n"
                 continue
             low, high = bucket[position]
-            text += f"    {{0x{low:016X}, 0x{high:016X}}},  // {index}: {by_key[(low, high)].decode('ascii')}\n"
+            text += f"    {{0x{low:016X}, 0x{high:016X}}},  // {index}: {readable(by_key[(low, high)])}\n"
     return text + "};\n\n"
 
 
@@ -118,15 +112,12 @@ def generate(ucd, root: pathlib.Path) -> dict[str, str]:
     lists = read_lists(root)
     tables = {}
     for name in LANGUAGES:
-        too_long = [e for e in lists[name] if len(e) > MAX_BYTES]
-        if too_long:
-            raise SystemExit(f"short stop words: {name}: entries longer than {MAX_BYTES} bytes: {too_long!r}")
-        tables[name] = BucketTable(name, [e for e in lists[name] if is_ascii(e)])
+        tables[name] = BucketTable(name, [e for e in lists[name] if len(e) <= MAX_BYTES])
 
     everything = {e for entries in lists.values() for e in entries}
     candidates = everything | {e[:k] for e in everything for k in range(1, len(e))}
     candidates |= {e.upper() for e in everything} | {e[:1].upper() + e[1:] for e in everything}
-    candidates = {c for c in candidates if c and is_ascii(c) and len(c) <= MAX_BYTES}
+    candidates = {c for c in candidates if c and len(c) <= MAX_BYTES}
     for name, table in tables.items():
         members = set(lists[name])
         for candidate in candidates:
