@@ -67,6 +67,15 @@ struct WordSegment {
     SegmentFlags flags = 0;
 };
 
+// The steps after lowercasing for `term`, the word's form under the profile: the stop-word test,
+// then the consumer. A caller that knows lowercasing would leave the word as it is may start here.
+template <typename Consumer>
+[[gnu::always_inline]] inline void consume_term(const AnalysisProfile& profile, const WordSegment& word,
+                                                std::string_view term, Consumer& consumer) {
+    if (profile.stop_words && is_stop_word(*profile.stop_words, term)) return;
+    consumer(AnalysedTerm{word.index, word.span, term});
+}
+
 // Steps 4 to 7 of the pipeline for one word-like segment of `text`: the lowercasing and the
 // stop-word test of the profile, then the consumer. `scratch` is the pass's one buffer.
 template <typename Consumer>
@@ -76,8 +85,7 @@ template <typename Consumer>
     scratch.clear();
     std::string_view term(text.data() + word.span.start, word.span.end - word.span.start);
     if (!profile.keep_case) lowercase_term(term, scratch, (word.flags & HAS_NON_ASCII) == 0);
-    if (profile.stop_words && is_stop_word(*profile.stop_words, term)) return;
-    consumer(AnalysedTerm{word.index, word.span, term});
+    consume_term(profile, word, term, consumer);
 }
 
 // Every word-like segment of `text`, numbered from 0, in order. The segmenter's first report is

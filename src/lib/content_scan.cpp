@@ -150,7 +150,14 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
         } else {
             previous_position_ = previous_position;
             previous_successors_ = previous_successors;
-            analyse_word(content_, profile_, word, scratch_, *this);
+            // A longer word in another script is mostly left as it is by lowercasing too; it is
+            // then taken as the view it is, without the copy that lowercasing it would make.
+            const std::string_view bytes(text + start, size_t(size));
+            if (!ascii && lowercase_keeps(bytes)) {
+                consume_term(profile_, word, bytes, *this);
+            } else {
+                analyse_word(content_, profile_, word, scratch_, *this);
+            }
             previous_position = previous_position_;
             previous_successors = previous_successors_;
         }
