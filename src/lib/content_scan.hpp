@@ -3,9 +3,9 @@
 // The straightforward call segments the content twice: a raw pass that keeps the ByteSpan of every
 // word (the source tokens) and, once it is known that there are more words than a window holds, a
 // search pass that lowercases, drops stop words and records where the query occurs. Both passes
-// number the same segments, so one walk can do the work of both: ContentScan is a consumer of the
-// search pass that also watches every word-like segment before the filters (SegmentWatcher in
-// analyze/analyze.hpp) and records the little the source-token pass was needed for.
+// number the same segments, so one walk can do the work of both: ContentScan takes every word-like
+// segment before the filters (for_each_word_segment in analyze/analyze.hpp), records the little
+// the source-token pass was needed for, and applies the search pass's steps to it.
 //
 // What is kept, and why it is enough. The result needs the byte offsets of only two tokens, the
 // first and the last of the best window; the scores need, per window, the number of kept words
@@ -31,7 +31,9 @@
 // Words arrive from for_each_word_segment in batches of BATCH_WORDS: the segmenter's loop only
 // stores each word, and the scan's loop over a batch keeps its state in locals. Kept this way,
 // neither loop's state spills for the other's, and the members need not be reloaded after every
-// store into a vector of uint64_t (which the compiler must assume could overwrite them).
+// store into a vector of uint64_t (which the compiler must assume could overwrite them). Whether a
+// short word is a stop word (about a third of running text, in no pattern a predictor could learn)
+// is used as data -- the kept bit and the previous kept word are selected, not branched on.
 //
 // Short words. A word of at most SHORT_TERM_MAX_BYTES bytes -- most words of running text -- does
 // not go through the pipeline's lowercasing and byte-wise lookups when its lowercase form is at
@@ -43,11 +45,12 @@
 // bytes, and every query term that can equal a short word is in the map. Other words (a capital
 // outside ASCII, longer words) take the pipeline's steps.
 //
-// Query lookup of the other words. Most content words are not query terms, so each kept word first
-// meets a filter: one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64
-// bits. Only a word that passes is hashed and looked up in unigram_ids. Either way, a bigram is
-// tried only when both the previous kept word and this one are query terms (the second term of a
-// bigram is always a unigram as well). The answers are exactly those of the map lookups alone.
+// Query lookup. Most content words are not query terms, so each kept word first meets a filter:
+// one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64 bits. Only a
+// word that passes is looked up: a keyed word in the ShortTermMap, any other in unigram_ids. A
+// bigram is tried only when both the previous kept word and this one are query terms (the second
+// term of a bigram is always a unigram as well). The answers are exactly those of the map lookups
+// alone.
 //
 // Memory per source token: 1/8 byte for the bitmap, 16 / stride bytes of window offsets (plus
 // vector growth), at most 8 bytes of ring (window_size < n), 32 bytes per held word only while the
