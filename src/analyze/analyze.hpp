@@ -14,8 +14,9 @@
 //
 // The two halves of the pipeline are also available on their own: for_each_word_segment walks the
 // segmenter and numbers the word-like segments, before any filter; analyse_word applies the
-// profile's steps to one of them. A consumer that must see every word, dropped ones included (the
-// content scan, which is the raw pass and the search pass at once), drives the two itself.
+// profile's steps to one of them, and consume_term the steps after lowercasing, for a caller that
+// already has the lowercase form. A consumer that must see every word, dropped ones included (the
+// content scan, which is the raw pass and the search pass at once), drives them itself.
 //
 // Costs: one segmenter walk; per word an ordinal, at most one lowercasing and at most one stop-word
 // test. Nothing is allocated per word: a term stays a view of the input unless lowercasing changes
