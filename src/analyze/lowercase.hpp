@@ -49,6 +49,12 @@ void lowercase_term(std::string_view& term, std::string& scratch, bool ascii_onl
 // caller that needs the lowercase form's bytes and not lowercase_term's placement of them.
 bool lowercase_keeps(std::string_view term);
 
+// Writes the lowercase form of the valid UTF-8 `term` to `out` (term.size() bytes) and returns true
+// when the shortcut tables give every character a form of the same length: ASCII, two-byte
+// characters whose form is two bytes, three-byte characters of blocks without cased letters.
+// Returns false otherwise, with `out` unspecified; lowercase_term gives the form of any term.
+bool lowercase_same_length(std::string_view term, char* out);
+
 // The lowercase form of one character: one to three code points, in order.
 struct LowercaseMapping {
     uint8_t length;

@@ -119,16 +119,26 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
         ring[ring_slot] = start;
         if (++ring_slot == window_size) ring_slot = 0;
 
-        // A word of at most SHORT_TERM_MAX_BYTES bytes is analysed here through its key when the
-        // key of its lowercase form is at hand: an ASCII word is lowercased as it is loaded, and a
-        // word in another script is keyed as it is when lowercasing would leave it so. The key is
-        // loaded whole, so a word near the end of the content takes the general path.
+        // A word of at most SHORT_TERM_MAX_BYTES bytes is analysed here through the key of its
+        // lowercase form when that form is at hand: an ASCII word is lowercased as it is loaded, a
+        // word in another script is lowercased into a key buffer when the shortcut tables give each
+        // of its characters a form of the same length. The key is loaded whole, so a word near the
+        // end of the content takes the general path.
         const uint64_t size = word.span.end - start;
         const bool ascii = (word.flags & HAS_NON_ASCII) == 0;
-        if (size <= SHORT_TERM_MAX_BYTES && text_size - start >= SHORT_TERM_LOAD_BYTES &&
-            (ascii || lowercase_keeps(std::string_view(text + start, size_t(size))))) [[likely]] {
-            const ShortTerm term = ascii ? load_lowercase_short_term(text + start, size_t(size))
-                                         : load_short_term(text + start, size_t(size));
+        bool keyed = false;
+        ShortTerm term;
+        if (size <= SHORT_TERM_MAX_BYTES && text_size - start >= SHORT_TERM_LOAD_BYTES) [[likely]] {
+            if (ascii) [[likely]] {
+                term = load_lowercase_short_term(text + start, size_t(size));
+                keyed = true;
+            } else {
+                std::array<char, SHORT_TERM_LOAD_BYTES> lowered;
+                keyed = lowercase_same_length(std::string_view(text + start, size_t(size)), lowered.data());
+                if (keyed) term = load_short_term(lowered.data(), size_t(size));
+            }
+        }
+        if (keyed) [[likely]] {
             // About a third of running text is stop words, in no pattern a branch predictor could
             // learn: whether the word is kept is data, not control flow, until a query term turns up.
             const bool kept = !stop_words.contains(term);

@@ -38,12 +38,14 @@
 // Short words. A word of at most SHORT_TERM_MAX_BYTES bytes -- most words of running text -- does
 // not go through the pipeline's lowercasing and byte-wise lookups when its lowercase form is at
 // hand: the scan loads an ASCII word as a ShortTerm key (analyze/short_term.hpp), lowercased on the
-// way, and a word in another script as it is when lowercase_keeps says lowercasing would not change
-// it (most words: only capitals change); it asks the language's short stop-word table and a
-// ShortTermMap of the query's unigrams with that key. The answers are those of the pipeline: the
-// key is the lowercase form, the short table holds every entry of the list of at most that many
-// bytes, and every query term that can equal a short word is in the map. Other words (a capital
-// outside ASCII, longer words) take the pipeline's steps.
+// way, and a word in another script from the buffer lowercase_same_length writes its form into
+// (from the lowercasing shortcut tables, when each character has a form of the same length: the
+// letters of the alphabets of two bytes, uncased three-byte characters); it asks the language's
+// short stop-word table and a ShortTermMap of the query's unigrams with that key. The answers are
+// those of the pipeline: the key is the lowercase form, the short table holds every entry of the
+// list of at most that many bytes, and every query term that can equal a short word is in the map.
+// Other words (longer ones, rarer characters) take the pipeline's steps, a word that lowercasing
+// keeps as it is without the copy (lowercase_keeps).
 //
 // Query lookup. Most content words are not query terms, so each kept word first meets a filter:
 // one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64 bits. Only a

@@ -166,6 +166,54 @@ TEST(LowercaseTable, KeepsOnlyWhatTheUnicodeFilesLeaveAlone) {
     for (const auto& [term, keeps] : terms) EXPECT_EQ(snippet::lowercase_keeps(term), keeps) << term;
 }
 
+// lowercase_same_length gives exactly the form the Unicode files state wherever it answers, and
+// answers for the characters of running text; over terms it answers exactly when every character
+// has a same-length shortcut form.
+TEST(LowercaseTable, SameLengthFormsMatchUnicodeData) {
+    const ExpectedLowercase& expected = expected_lowercase();
+    int failures = 0;
+    size_t answered = 0;
+    size_t answered_by_keeps = 0;
+    std::string input;
+    char out[4];
+    for (char32_t c = 0; c < snippet::testing::UCD_CODE_POINT_COUNT && failures < 20; ++c) {
+        if (is_surrogate(c)) continue;
+        input.clear();
+        append_utf8(input, c);
+        if (snippet::lowercase_keeps(input)) ++answered_by_keeps;
+        if (!snippet::lowercase_same_length(input, out)) continue;
+        ++answered;
+        if (std::string_view(out, input.size()) != utf8(expected[c])) {
+            ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << ": wrong same-length form";
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    // Every character that keeps its form has one of the same length, and the capitals of the
+    // two-byte alphabets add a few hundred more.
+    EXPECT_GT(answered, answered_by_keeps + 400);
+
+    const std::pair<std::string_view, std::string_view> terms[] = {
+        {"\xD0\x9A\xD0\xBE\xD1\x82", "\xD0\xBA\xD0\xBE\xD1\x82"},  // Kot -> kot (Cyrillic)
+        {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},                       // Strasse with U+00DF
+        {"\xC3\x89" "COLE", "\xC3\xA9" "cole"},                          // ECOLE with U+00C9
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // two ideographs
+        {"\xC4\xB0", ""},                                               // U+0130: two characters
+        {"\xC8\xBA" "a", ""},                                           // U+023A grows to three bytes
+        {"ab\xE2\x84\xAA", ""},                                         // Kelvin sign: a cased block
+        {"ok\xF0\x9F\x98\x80", ""},                                    // four bytes
+    };
+    for (const auto& [term, form] : terms) {
+        SCOPED_TRACE(term);
+        std::string written(term.size(), '\0');
+        const bool answers = snippet::lowercase_same_length(term, written.data());
+        EXPECT_EQ(answers, !form.empty());
+        if (answers) {
+            EXPECT_EQ(written, form);
+        }
+    }
+}
+
 struct Case {
     const char* name;
     std::string_view input;
