@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "ucd_file.hpp"
@@ -124,92 +123,75 @@ TEST(LowercaseTable, EveryCodePointMatchesUnicodeData) {
     EXPECT_EQ(failures, 0);
 }
 
-// lowercase_keeps may answer "may change" for a character that keeps its form, never the reverse;
-// and it must not be that cautious for the characters of running text: small letters of every
-// alphabet in the two-byte range, and the uncased scripts of three bytes.
-TEST(LowercaseTable, KeepsOnlyWhatTheUnicodeFilesLeaveAlone) {
+// The two shortcut answers against the Unicode files for every scalar value: lowercase_keeps may
+// say "may change" of a character that keeps its form, never the reverse, and lowercase_same_length
+// gives exactly the stated form wherever it answers. Neither may be too cautious for the
+// characters of running text (small letters of every two-byte alphabet, the uncased three-byte
+// scripts; for same_length also the two-byte capitals). Over terms, each answers exactly when
+// every character would.
+TEST(LowercaseTable, ShortcutAnswersMatchUnicodeData) {
     const ExpectedLowercase& expected = expected_lowercase();
     int failures = 0;
     size_t kept = 0;
+    size_t same_length = 0;
     size_t unchanged_below_four_bytes = 0;
-    std::string input;
-    for (char32_t c = 0; c < snippet::testing::UCD_CODE_POINT_COUNT && failures < 20; ++c) {
-        if (is_surrogate(c)) continue;
-        input.clear();
-        append_utf8(input, c);
-        const bool unchanged = expected[c] == std::vector<char32_t>{c};
-        if (unchanged && c < 0x10000) ++unchanged_below_four_bytes;
-        if (!snippet::lowercase_keeps(input)) continue;
-        ++kept;
-        if (!unchanged) {
-            ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << " changes but is said to keep its form";
-            ++failures;
-        }
-    }
-    EXPECT_EQ(failures, 0);
-    // Only the cased three-byte blocks are left to the general path: a few thousand characters.
-    EXPECT_GT(kept + 8000, unchanged_below_four_bytes);
-
-    // A term keeps its form exactly when each of its characters does.
-    const std::pair<std::string_view, bool> terms[] = {
-        {"", true},
-        {"abc", true},
-        {"abC", false},
-        {"\xD0\xBA\xD0\xBE\xD1\x82", true},    // kot (Cyrillic)
-        {"\xD0\x9A\xD0\xBE\xD1\x82", false},   // Kot
-        {"stra\xC3\x9F" "e", true},             // strasse with U+00DF
-        {"Stra\xC3\x9F" "e", false},
-        {"\xE6\x97\xA5\xE6\x9C\xAC", true},    // two ideographs
-        {"ab\xE2\x84\xAA", false},               // ab + Kelvin sign
-        {"ok\xF0\x9F\x98\x80", false},           // four bytes: left to the general path
-    };
-    for (const auto& [term, keeps] : terms) EXPECT_EQ(snippet::lowercase_keeps(term), keeps) << term;
-}
-
-// lowercase_same_length gives exactly the form the Unicode files state wherever it answers, and
-// answers for the characters of running text; over terms it answers exactly when every character
-// has a same-length shortcut form.
-TEST(LowercaseTable, SameLengthFormsMatchUnicodeData) {
-    const ExpectedLowercase& expected = expected_lowercase();
-    int failures = 0;
-    size_t answered = 0;
-    size_t answered_by_keeps = 0;
     std::string input;
     char out[4];
     for (char32_t c = 0; c < snippet::testing::UCD_CODE_POINT_COUNT && failures < 20; ++c) {
         if (is_surrogate(c)) continue;
         input.clear();
         append_utf8(input, c);
-        if (snippet::lowercase_keeps(input)) ++answered_by_keeps;
-        if (!snippet::lowercase_same_length(input, out)) continue;
-        ++answered;
-        if (std::string_view(out, input.size()) != utf8(expected[c])) {
-            ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << ": wrong same-length form";
-            ++failures;
+        const bool unchanged = expected[c] == std::vector<char32_t>{c};
+        if (unchanged && c < 0x10000) ++unchanged_below_four_bytes;
+        if (snippet::lowercase_keeps(input)) {
+            ++kept;
+            if (!unchanged) {
+                ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << " changes but is said to keep its form";
+                ++failures;
+            }
+        }
+        if (snippet::lowercase_same_length(input, out)) {
+            ++same_length;
+            if (std::string_view(out, input.size()) != utf8(expected[c])) {
+                ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << ": wrong same-length form";
+                ++failures;
+            }
         }
     }
     EXPECT_EQ(failures, 0);
-    // Every character that keeps its form has one of the same length, and the capitals of the
-    // two-byte alphabets add a few hundred more.
-    EXPECT_GT(answered, answered_by_keeps + 400);
+    // Only the cased three-byte blocks are left to the general path: a few thousand characters.
+    EXPECT_GT(kept + 8000, unchanged_below_four_bytes);
+    // The capitals of the two-byte alphabets with a two-byte form: a few hundred.
+    EXPECT_GT(same_length, kept + 400);
 
-    const std::pair<std::string_view, std::string_view> terms[] = {
-        {"\xD0\x9A\xD0\xBE\xD1\x82", "\xD0\xBA\xD0\xBE\xD1\x82"},  // Kot -> kot (Cyrillic)
-        {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},                       // Strasse with U+00DF
-        {"\xC3\x89" "COLE", "\xC3\xA9" "cole"},                          // ECOLE with U+00C9
-        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // two ideographs
-        {"\xC4\xB0", ""},                                               // U+0130: two characters
-        {"\xC8\xBA" "a", ""},                                           // U+023A grows to three bytes
-        {"ab\xE2\x84\xAA", ""},                                         // Kelvin sign: a cased block
-        {"ok\xF0\x9F\x98\x80", ""},                                    // four bytes
+    struct Term {
+        std::string_view input;
+        bool keeps;
+        std::string_view same_length_form;  // empty: no same-length answer
     };
-    for (const auto& [term, form] : terms) {
-        SCOPED_TRACE(term);
-        std::string written(term.size(), '\0');
-        const bool answers = snippet::lowercase_same_length(term, written.data());
-        EXPECT_EQ(answers, !form.empty());
+    const Term terms[] = {
+        {"abc", true, "abc"},
+        {"abC", false, "abc"},
+        {"\xD0\xBA\xD0\xBE\xD1\x82", true, "\xD0\xBA\xD0\xBE\xD1\x82"},    // kot (Cyrillic)
+        {"\xD0\x9A\xD0\xBE\xD1\x82", false, "\xD0\xBA\xD0\xBE\xD1\x82"},   // Kot
+        {"stra\xC3\x9F" "e", true, "stra\xC3\x9F" "e"},                     // strasse with U+00DF
+        {"Stra\xC3\x9F" "e", false, "stra\xC3\x9F" "e"},
+        {"\xC3\x89" "COLE", false, "\xC3\xA9" "cole"},                       // ECOLE with U+00C9
+        {"\xE6\x97\xA5\xE6\x9C\xAC", true, "\xE6\x97\xA5\xE6\x9C\xAC"},  // two ideographs
+        {"\xC4\xB0", false, ""},                                             // U+0130: two characters
+        {"\xC8\xBA" "a", false, ""},                                         // U+023A grows to three bytes
+        {"ab\xE2\x84\xAA", false, ""},                                       // ab + Kelvin sign: a cased block
+        {"ok\xF0\x9F\x98\x80", false, ""},                                  // four bytes: the general path
+    };
+    EXPECT_TRUE(snippet::lowercase_keeps(""));
+    for (const Term& t : terms) {
+        SCOPED_TRACE(t.input);
+        EXPECT_EQ(snippet::lowercase_keeps(t.input), t.keeps);
+        std::string written(t.input.size(), '\0');
+        const bool answers = snippet::lowercase_same_length(t.input, written.data());
+        EXPECT_EQ(answers, !t.same_length_form.empty());
         if (answers) {
-            EXPECT_EQ(written, form);
+            EXPECT_EQ(written, t.same_length_form);
         }
     }
 }
