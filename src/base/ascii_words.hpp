@@ -58,6 +58,14 @@ constexpr uint64_t alnum_bits(uint64_t word) {
     return (letters | digits) & ~word & HIGH_BITS;
 }
 
+// Number of bytes of a class result whose bit 7 is set. After the shift each byte holds 0 or 1,
+// and one multiplication gathers their sum (at most 8) in the top byte: no population-count
+// instruction is needed (baseline x86-64 has none, and std::popcount would be a library call).
+constexpr unsigned count_flagged_bytes(uint64_t flags) {
+    constexpr unsigned TOP_BYTE_SHIFT = 56;
+    return unsigned(((flags >> 7) * repeat_byte(1)) >> TOP_BYTE_SHIFT);
+}
+
 // Moves a byte's bit 7 onto its case bit.
 inline constexpr unsigned HIGH_TO_CASE_SHIFT = std::countr_zero(HIGH_BIT_BYTE) - std::countr_zero(ASCII_CASE_BIT);
 static_assert((HIGH_BIT_BYTE >> HIGH_TO_CASE_SHIFT) == ASCII_CASE_BIT);

@@ -6,11 +6,11 @@
 // a continuation byte (0x80..0xBF). Long texts are counted a machine word at a time.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "base/ascii_words.hpp"
 
 namespace snippet::utf8 {
 
@@ -74,17 +74,10 @@ inline uint64_t count_scalar_values(std::string_view text) {
     uint64_t continuation = 0;
     size_t i = 0;
     if (n >= WORD_COUNT_THRESHOLD) {
-        constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
-        for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
-            uint64_t word;
-            std::memcpy(&word, p + i, sizeof word);
-            // A continuation byte has bit 7 set and bit 6 clear. The marks are summed by one
-            // multiplication (each byte 0 or 1, the total at most 8, gathered in the top byte):
-            // without the x86-64-v2 popcount instruction std::popcount is a library call.
-            constexpr uint64_t LOW_BIT_PER_BYTE = 0x0101010101010101ULL;
-            constexpr unsigned TOP_BYTE_SHIFT = 56;
-            const uint64_t marks = (word & ~(word << 1) & HIGH_BITS) >> 7;
-            continuation += (marks * LOW_BIT_PER_BYTE) >> TOP_BYTE_SHIFT;
+        for (; i + ascii_words::WORD_BYTES <= n; i += ascii_words::WORD_BYTES) {
+            const uint64_t word = ascii_words::load(text.data() + i);
+            // A continuation byte has bit 7 set and bit 6 clear.
+            continuation += ascii_words::count_flagged_bytes(word & ~(word << 1) & ascii_words::HIGH_BITS);
         }
     }
     for (; i < n; ++i) continuation += is_continuation(p[i]) ? 1 : 0;

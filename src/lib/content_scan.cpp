@@ -1,7 +1,6 @@
 #include "lib/content_scan.hpp"
 
 #include <array>
-#include <bit>
 #include <string_view>
 
 #include "analyze/lowercase.hpp"
@@ -245,14 +244,10 @@ namespace {
 using ascii_words::alnum_bits;
 using ascii_words::BITS_PER_BYTE;
 using ascii_words::HIGH_BITS;
-using ascii_words::repeat_byte;
 
 // A non-ASCII character starts with a byte whose two top bits are set.
 constexpr uint64_t lead_bits(uint64_t word) { return word & (word << 1) & HIGH_BITS; }
 
-// Number of bytes flagged in bit 7: each byte holds 0 or 1 after the shift, and the multiplication
-// gathers their sum (at most 8) in the top byte.
-constexpr uint64_t count_flags(uint64_t flags) { return ((flags >> 7) * repeat_byte(1)) >> 56; }
 
 constexpr bool is_alnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -276,7 +271,7 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
         // A run starts at a letter or digit whose preceding byte is not one (little-endian: the
         // preceding byte sits 8 bits lower, the last byte of the word before 56 bits higher).
         const uint64_t run_starts = alnum & ~((alnum << BITS_PER_BYTE) | (previous_alnum >> TOP_BYTE_SHIFT));
-        bound += count_flags(run_starts) + count_flags(lead_bits(word));
+        bound += ascii_words::count_flagged_bytes(run_starts) + ascii_words::count_flagged_bytes(lead_bits(word));
         previous_alnum = alnum;
         if (++words_in_block == BLOCK_WORDS) {
             if (bound > limit) return bound;
