@@ -21,6 +21,7 @@ import zipfile
 import pytest
 
 import _snippet
+import bm25_snippet
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROJECT = tomllib.loads((ROOT / "pyproject.toml").read_text(encoding="utf-8"))["project"]
@@ -29,6 +30,11 @@ CLI_PACKAGE = "bm25_snippet_cli"
 CLI_SOURCES = sorted(path.name for path in (ROOT / "python" / CLI_PACKAGE).glob("*.py"))
 EXTENSION = "_snippet.abi3.so"
 ONLY_EXPORT = {"PyInit__snippet"}
+COMPANION = "bm25_snippet"
+# Every file of the companion package's source directory ships, next to its native module.
+COMPANION_SOURCES = sorted(path.name for path in (ROOT / "python" / COMPANION).iterdir() if path.is_file())
+COMPANION_EXTENSION = "_core.abi3.so"
+COMPANION_ONLY_EXPORT = {"PyInit__core"}
 SUPPORTED_PYTHONS = ["3.12", "3.13"]
 
 # ELF constants (System V ABI): section types, the undefined section index, symbol bindings that
@@ -79,15 +85,15 @@ def read_elf_dynamic(path: pathlib.Path) -> tuple[set[str], list[str]]:
     return exported, needed
 
 
-def check_extension_exports(path: pathlib.Path) -> None:
+def check_extension_exports(path: pathlib.Path, only_export: set[str]) -> None:
     exported, needed = read_elf_dynamic(path)
-    assert exported == ONLY_EXPORT
+    assert exported == only_export
     # A stable-ABI module takes the interpreter's symbols from the process that loads it.
     assert not [library for library in needed if library.startswith("libpython")], needed
     nm = shutil.which("nm")
     if nm is not None:
         listing = subprocess.run([nm, "-D", "--defined-only", str(path)], capture_output=True, text=True, check=True)
-        assert {line.split()[-1] for line in listing.stdout.splitlines() if line.strip()} == ONLY_EXPORT
+        assert {line.split()[-1] for line in listing.stdout.splitlines() if line.strip()} == only_export
 
 
 def test_installed_module_is_abi3_with_its_stubs_and_the_command() -> None:
@@ -98,11 +104,15 @@ def test_installed_module_is_abi3_with_its_stubs_and_the_command() -> None:
     assert (site / "_snippet-stubs" / "__init__.pyi").is_file()
     assert sorted(path.name for path in (site / CLI_PACKAGE).glob("*.py")) == CLI_SOURCES
     assert (pathlib.Path(sysconfig.get_path("scripts")) / "bm25-snippet").is_file()
+    package = pathlib.Path(bm25_snippet.__file__).parent
+    assert package == site / COMPANION
+    assert {*COMPANION_SOURCES, COMPANION_EXTENSION} <= {path.name for path in package.iterdir()}
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the export list is checked on ELF platforms")
-def test_installed_extension_exports_only_its_init_function() -> None:
-    check_extension_exports(pathlib.Path(_snippet.__file__))
+def test_installed_extensions_export_only_their_init_functions() -> None:
+    check_extension_exports(pathlib.Path(_snippet.__file__), ONLY_EXPORT)
+    check_extension_exports(pathlib.Path(bm25_snippet._core.__file__), COMPANION_ONLY_EXPORT)
 
 
 @pytest.fixture(scope="module")
@@ -133,6 +143,8 @@ def test_wheel_is_one_cp312_abi3_wheel_with_exactly_the_package(wheel: pathlib.P
             "_snippet.pyi",
             "_snippet-stubs/__init__.pyi",
             *(f"{CLI_PACKAGE}/{source}" for source in CLI_SOURCES),
+            f"{COMPANION}/{COMPANION_EXTENSION}",
+            *(f"{COMPANION}/{source}" for source in COMPANION_SOURCES),
             f"{info}/METADATA",
             f"{info}/WHEEL",
             f"{info}/RECORD",
@@ -141,6 +153,8 @@ def test_wheel_is_one_cp312_abi3_wheel_with_exactly_the_package(wheel: pathlib.P
         }
         for source in CLI_SOURCES:
             assert archive.read(f"{CLI_PACKAGE}/{source}") == (ROOT / "python" / CLI_PACKAGE / source).read_bytes()
+        for source in COMPANION_SOURCES:
+            assert archive.read(f"{COMPANION}/{source}") == (ROOT / "python" / COMPANION / source).read_bytes()
         stub = (ROOT / "src" / "lib" / "_snippet.pyi").read_bytes()
         assert archive.read("_snippet.pyi") == stub
         assert archive.read("_snippet-stubs/__init__.pyi") == stub
@@ -162,10 +176,12 @@ def test_wheel_is_one_cp312_abi3_wheel_with_exactly_the_package(wheel: pathlib.P
 
 @pytest.mark.slow
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the export list is checked on ELF platforms")
-def test_wheel_extension_exports_only_its_init_function(wheel: pathlib.Path, tmp_path: pathlib.Path) -> None:
+def test_wheel_extensions_export_only_their_init_functions(wheel: pathlib.Path, tmp_path: pathlib.Path) -> None:
     with zipfile.ZipFile(wheel) as archive:
         archive.extract(EXTENSION, tmp_path)
-    check_extension_exports(tmp_path / EXTENSION)
+        archive.extract(f"{COMPANION}/{COMPANION_EXTENSION}", tmp_path)
+    check_extension_exports(tmp_path / EXTENSION, ONLY_EXPORT)
+    check_extension_exports(tmp_path / COMPANION / COMPANION_EXTENSION, COMPANION_ONLY_EXPORT)
 
 
 def find_python(version: str) -> str | None:
@@ -189,10 +205,14 @@ def find_python(version: str) -> str | None:
 SMOKE = """\
 import pathlib, sys
 import _snippet
+import bm25_snippet
 content = "one two three four five six seven eight nine ten"
 start, end = _snippet.bm25_snippet_with_stride("Seven eight", content, window_size=2, stride=1)
 assert content[start:end] == "seven eight", (start, end)
 assert pathlib.Path(_snippet.__file__).is_relative_to(sys.prefix), _snippet.__file__
+import bm25_snippet
+assert pathlib.Path(bm25_snippet._core.__file__).is_relative_to(sys.prefix), bm25_snippet._core.__file__
+assert len(bm25_snippet.LANGUAGES) == 14 and bm25_snippet.__version__, bm25_snippet.LANGUAGES
 print(sys.version_info[:2], start, end)
 """
 

@@ -1,0 +1,15 @@
+// The functions of bm25_snippet._core, one definition per function, each in the file of its topic.
+//
+// module.cpp adds every definition listed in its FUNCTIONS table to the module; a new function is
+// a new source file in this directory (CMake picks it up), a declaration here and one line in that
+// table. Each function is METH_FASTCALL | METH_KEYWORDS and receives the module object as self
+// (see module_state.hpp); its docstring starts with the text signature the interpreter shows.
+#pragma once
+
+#ifndef Py_PYTHON_H
+#error "include Python.h (with Py_LIMITED_API defined) before companion/functions.hpp"
+#endif
+
+namespace snippet::companion {
+
+}  // namespace snippet::companion

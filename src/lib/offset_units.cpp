@@ -1,0 +1,62 @@
+#include "lib/offset_units.hpp"
+
+#include <cstddef>
+
+#include "base/ascii_words.hpp"
+#include "base/internal_error.hpp"
+#include "base/utf8.hpp"
+
+namespace snippet {
+
+namespace {
+
+// The lead byte of a four-byte sequence has its four top bits set.
+constexpr uint8_t FOUR_BYTE_LEAD_MIN = 0xF0;
+
+// Four-byte lead bytes in `text`. A byte's bit 7 after the shifts by 1, 2 and 3 holds its bits 6,
+// 5 and 4, so the four top bits meet in bit 7 without crossing into the next byte.
+uint64_t count_four_byte_leads(std::string_view text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    uint64_t leads = 0;
+    size_t i = 0;
+    if (n >= utf8::WORD_COUNT_THRESHOLD) {
+        for (; i + ascii_words::WORD_BYTES <= n; i += ascii_words::WORD_BYTES) {
+            const uint64_t word = ascii_words::load(text.data() + i);
+            leads += ascii_words::count_flagged_bytes(word & (word << 1) & (word << 2) & (word << 3) &
+                                                      ascii_words::HIGH_BITS);
+        }
+    }
+    for (; i < n; ++i) leads += p[i] >= FOUR_BYTE_LEAD_MIN ? 1 : 0;
+    return leads;
+}
+
+}  // namespace
+
+uint64_t count_units(std::string_view text, OffsetUnit unit) {
+    switch (unit) {
+        case OffsetUnit::CodePoint:
+            return utf8::count_scalar_values(text);
+        case OffsetUnit::Utf16:
+            return utf8::count_scalar_values(text) + count_four_byte_leads(text);
+        case OffsetUnit::Utf8:
+            return text.size();
+    }
+    raise_internal_error(UNREACHABLE_MESSAGE);
+}
+
+uint64_t OffsetConverter::operator()(uint64_t byte_offset) {
+    if (byte_offset > text_.size() ||
+        (byte_offset < text_.size() && utf8::is_continuation(uint8_t(text_[size_t(byte_offset)])))) {
+        raise_internal_error("internal error: offset is not a character boundary of the text");
+    }
+    if (byte_offset >= byte_) {
+        units_ += count_units(text_.substr(size_t(byte_), size_t(byte_offset - byte_)), unit_);
+    } else {
+        units_ -= count_units(text_.substr(size_t(byte_offset), size_t(byte_ - byte_offset)), unit_);
+    }
+    byte_ = byte_offset;
+    return units_;
+}
+
+}  // namespace snippet
