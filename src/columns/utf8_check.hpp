@@ -1,0 +1,24 @@
+// Validation of UTF-8 that arrives from outside the interpreter.
+//
+// Python strings reach the core already encoded by the interpreter, but an Arrow string column can
+// hold any bytes: the C data interface promises nothing about them. Every row of such a column is
+// checked once, before the core (which trusts its input, see base/utf8.hpp) sees it.
+//
+// first_invalid_utf8(text) is the byte offset of the first byte that does not begin a well-formed
+// sequence (Unicode's definition: no overlong forms, no surrogates, nothing above U+10FFFF, no
+// truncated sequence), or text.size() when the whole text is well formed. Eight bytes of ASCII are
+// skipped at a time; the rest is checked per sequence against the table of well-formed byte
+// sequences (Unicode 17.0, table 3-7).
+//
+// Costs: about one comparison per eight ASCII bytes, a few per multi-byte sequence; no allocation.
+// Thread-safety: a pure function.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace snippet::columns {
+
+uint64_t first_invalid_utf8(std::string_view text);
+
+}  // namespace snippet::columns
