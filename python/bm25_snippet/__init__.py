@@ -3,6 +3,9 @@
 The companion of `_snippet`: the same windows and the same unigram + bigram BM25 scores as
 `_snippet.bm25_snippet_with_stride`, computed by the same C++ core, with more of the answer.
 
+- `best_spans(query, contents, ...)`: the best window of every row of a column (Arrow data of any
+  producer, or a sequence of str), computed on native threads, as a `SpanArray` that Arrow
+  consumers (pyarrow, Polars, pandas, DuckDB) take as it is.
 - `LANGUAGES`: the accepted language names, sorted.
 - `InternalError`: raised only by a bug of this package (derives from `BaseException`).
 """
@@ -11,7 +14,7 @@ from __future__ import annotations
 
 from importlib import metadata as _metadata
 
-from bm25_snippet._core import LANGUAGES, InternalError
+from bm25_snippet._core import LANGUAGES, InternalError, SpanArray, best_spans
 from bm25_snippet._types import Language, Order, Unit
 
 __version__: str = _metadata.version("bm25-snippet")
@@ -22,6 +25,8 @@ __all__ = [
     "InternalError",
     "Language",
     "Order",
+    "SpanArray",
     "Unit",
     "__version__",
+    "best_spans",
 ]

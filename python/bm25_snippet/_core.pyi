@@ -1,7 +1,38 @@
 # Type information for the native module bm25_snippet._core, installed inside the package.
 
+from collections.abc import Iterable, Iterator
+from typing import Protocol, final
+
 from bm25_snippet._types import Language
+
+class _ArrowArrayExportable(Protocol):
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
+
+class _ArrowStreamExportable(Protocol):
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+
+_Column = _ArrowArrayExportable | _ArrowStreamExportable | Iterable[str | None]
 
 LANGUAGES: tuple[Language, ...]
 
 class InternalError(BaseException): ...
+
+@final
+class SpanArray:
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: int) -> tuple[int, int] | None: ...
+    def __iter__(self) -> Iterator[tuple[int, int] | None]: ...
+    def tolist(self) -> list[tuple[int, int] | None]: ...
+    def __arrow_c_schema__(self) -> object: ...
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+
+def best_spans(
+    query: str | _Column,
+    contents: _Column,
+    *,
+    window_size: int = 50,
+    stride: int = 10,
+    language: Language = "english",
+    threads: int | None = None,
+) -> SpanArray: ...

@@ -12,4 +12,8 @@
 
 namespace snippet::companion {
 
+// best_spans.cpp: the best window of every row of a column, and the SpanArray type it returns.
+extern PyMethodDef best_spans_def;
+int add_span_array_type(PyObject* module);
+
 }  // namespace snippet::companion

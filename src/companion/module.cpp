@@ -42,7 +42,7 @@ constexpr const char* INTERNAL_ERROR_DOC =
     "A broken internal invariant of bm25_snippet: a bug, never a consequence of the input.";
 
 // Every function of the module (see functions.hpp).
-constexpr std::array<PyMethodDef*, 0> FUNCTIONS = {};
+constexpr std::array<PyMethodDef*, 1> FUNCTIONS = {&snippet::companion::best_spans_def};
 
 PyObject* language_names() {
     PyObject* names = PyTuple_New(Py_ssize_t(snippet::LANGUAGE_NAMES.size()));
@@ -86,6 +86,7 @@ int exec_module(PyObject* module) {
     const int status = languages != nullptr ? PyModule_AddObjectRef(module, "LANGUAGES", languages) : -1;
     Py_XDECREF(languages);
     if (status < 0) return -1;
+    if (snippet::companion::add_span_array_type(module) < 0) return -1;
     return add_functions(module);
 }
 

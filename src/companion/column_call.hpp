@@ -1,0 +1,90 @@
+// What the column functions (best_spans, top_passages) share: their query and contents arguments
+// and the run of a batch with the interpreter lock released.
+//
+// ColumnInputs holds the two columns of a call and the references that keep their bytes alive:
+// a str query is one row for every content row; anything else is a column (columns/text_column.hpp,
+// companion/arrow_capsules.hpp). run_batch runs compute() -> Result with the lock released and
+// turns every C++ exception into its Python exception once the lock is back: ColumnError as
+// raise_column_error does, std::bad_alloc as MemoryError, anything else as the module's internal
+// error. None crosses into the interpreter.
+//
+// The includer defines Py_LIMITED_API and includes Python.h first.
+#pragma once
+
+#ifndef Py_PYTHON_H
+#error "include Python.h (with Py_LIMITED_API defined) before companion/column_call.hpp"
+#endif
+
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "companion/arrow_capsules.hpp"
+#include "companion/module_state.hpp"
+#include "columns/column_error.hpp"
+#include "columns/text_column.hpp"
+
+namespace snippet::companion {
+
+struct ColumnInputs {
+    columns::TextColumn queries;
+    columns::TextColumn contents;
+    bool one_query = false;
+    PyObject* query_owner = nullptr;
+    PyObject* contents_owner = nullptr;
+
+    ColumnInputs() = default;
+    ColumnInputs(const ColumnInputs&) = delete;
+    ColumnInputs& operator=(const ColumnInputs&) = delete;
+    ~ColumnInputs() {
+        Py_XDECREF(query_owner);
+        Py_XDECREF(contents_owner);
+    }
+
+    // False with an exception set when either argument cannot be read.
+    bool acquire(PyObject* query, PyObject* contents_object) {
+        if (PyUnicode_Check(query)) {
+            Py_ssize_t size = 0;
+            const char* data = PyUnicode_AsUTF8AndSize(query, &size);
+            if (data == nullptr) return false;
+            one_query = true;
+            queries.append_row(columns::TextRow{data, uint64_t(size)});
+        } else if (!acquire_text_column(query, "query", queries, query_owner)) {
+            return false;
+        }
+        return acquire_text_column(contents_object, "contents", contents, contents_owner);
+    }
+};
+
+template <typename Result, typename Compute>
+std::optional<Result> run_batch(PyObject* module, Compute&& compute) {
+    std::optional<Result> result;
+    std::optional<columns::ColumnError> column_error;
+    bool no_memory = false;
+    std::string internal;
+    PyThreadState* thread_state = PyEval_SaveThread();
+    try {
+        result.emplace(compute());
+    } catch (const columns::ColumnError& error) {
+        column_error.emplace(error);
+    } catch (const std::bad_alloc&) {
+        no_memory = true;
+    } catch (const std::exception& error) {
+        internal = error.what();
+        if (internal.empty()) internal = "internal error";
+    } catch (...) {
+        internal = "internal error: unknown C++ exception";
+    }
+    PyEval_RestoreThread(thread_state);
+    if (column_error) {
+        raise_column_error(*column_error);
+    } else if (no_memory) {
+        PyErr_NoMemory();
+    } else if (!internal.empty()) {
+        raise_internal_error(module, internal.c_str());
+    }
+    return result;
+}
+
+}  // namespace snippet::companion
