@@ -31,7 +31,7 @@
 // and lengths) and the length tables.
 //
 // Thread-safety: every structure is created and released inside the call; concurrent calls share
-// only constant tables and the word-like set that the segmenter builds once.
+// only constant tables.
 #pragma once
 
 #include <cstdint>

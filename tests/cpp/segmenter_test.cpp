@@ -73,20 +73,6 @@ TEST(Segmenter, EmptyTextGivesNoCall) {
     EXPECT_TRUE(reports_of<true>(std::string_view()).empty());
 }
 
-// The word-like set is built on first use, and only a non-ASCII character whose class does not
-// already make it a word character may use it. Meaningful only while this process has not built
-// the set yet: under ctest every test has its own process, and in a whole run of this file it
-// comes before any test that needs the set.
-TEST(Segmenter, WordLikeSetIsConsultedOnlyWhenTheClassDoesNotDecide) {
-    if (detail::word_like_set_build_count() != 0) GTEST_SKIP() << "the set is already built in this process";
-    // ASCII of every kind, then non-ASCII letters and digits: ALetter, Hebrew_Letter, Numeric.
-    segment("Hello, world! 3.14 foo_bar \"quoted\" 'x' \r\n\t~");
-    segment("n\xC3\xA9" "e " ALEF BET " \xD9\xA0");  // n U+00E9 e, alef bet, U+0660
-    EXPECT_EQ(detail::word_like_set_build_count(), 0u);
-    segment("\xE3\x81\x82");  // U+3042 HIRAGANA LETTER A, class Other
-    EXPECT_EQ(detail::word_like_set_build_count(), 1u);
-}
-
 TEST(Segmenter, EdgeCases) {
     check_cases({
         {"Hello, world!", "Hello, world!", {{0, NONE}, {5, W}, {6, NONE}, {7, NONE}, {12, W}, {13, NONE}}},

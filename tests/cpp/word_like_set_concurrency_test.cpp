@@ -1,5 +1,5 @@
-// The first use of the word-like set, raced by many threads. This file holds a single test so that
-// the process starts with the set unbuilt (ctest also runs every test in a process of its own).
+// The word-like set read by many threads at once, each starting at a different code point: every
+// thread must see the same answers and the same array as a single thread does afterwards.
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,7 @@ namespace {
 
 constexpr unsigned THREADS = 16;
 
-TEST(WordLikeSetConcurrency, FirstCallsRaceAndBuildOnce) {
-    ASSERT_EQ(detail::word_like_set_build_count(), 0u) << "the set was built before the race";
-
+TEST(WordLikeSetConcurrency, FirstCallsRaceAndAgree) {
     // Samples on both sides of many range edges, the same for every thread.
     std::vector<char32_t> samples;
     for (char32_t c = 0x80; c <= 0x10FFFF; c += 997) samples.push_back(c);
@@ -42,14 +40,12 @@ TEST(WordLikeSetConcurrency, FirstCallsRaceAndBuildOnce) {
     }
     for (std::thread& thread : threads) thread.join();
 
-    EXPECT_EQ(detail::word_like_set_build_count(), 1u);
     std::vector<bool> reference(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) reference[i] = WORD_LIKE_SET.contains(samples[i]);
     for (unsigned t = 0; t < THREADS; ++t) {
         EXPECT_EQ(answers[t], reference) << "thread " << t;
         EXPECT_EQ(arrays[t], WORD_LIKE_SET.ranges().data()) << "thread " << t;
     }
-    EXPECT_EQ(detail::word_like_set_build_count(), 1u);
 }
 
 }  // namespace

@@ -44,10 +44,11 @@ TEST(WordLikeSet, ShapeOfTheRanges) {
         covered += ranges[i].end - ranges[i].start + 1;
     }
     EXPECT_EQ(covered, 153404u);
-    // Built once: the same array every time.
-    EXPECT_EQ(WORD_LIKE_SET.ranges().data(), ranges.data());
-    EXPECT_EQ(detail::word_like_set_build_count(), 1u);
 }
+
+// The set is constant data: the compiler can answer from it, so no run-time step builds it.
+static_assert(WORD_LIKE_SET.contains(0x4E00) && !WORD_LIKE_SET.contains(0x3001));
+static_assert(WORD_LIKE_SET.ranges().size() == 865);
 
 struct MemberCase {
     char32_t c;

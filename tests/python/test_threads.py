@@ -1,9 +1,10 @@
 """Concurrent calls from many threads give exactly the single-threaded results.
 
 The function computes with the interpreter lock released, so calls truly overlap, and the first
-calls of a process race for the one-time build of the word-like character set. Each run therefore
-happens in a fresh interpreter where 32 threads pass a barrier together and make their first call
-on a text whose first word already needs that set; every thread then works through the same tasks
+calls of a process are the ones that would race for anything initialised on first use (the
+word-like character set is constant data; this keeps it so). Each run therefore happens in a fresh
+interpreter where 32 threads pass a barrier together and make their first call on a text whose
+first word already needs that set; every thread then works through the same tasks
 from a different starting point, so that different calls overlap in every run.
 """
 

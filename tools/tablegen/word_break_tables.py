@@ -46,11 +46,16 @@ def word_break_header(ucd) -> str:
     return text + emit.footer()
 
 
-def emoji_pictographic_header(ucd) -> str:
+def emoji_pictographic_members(ucd) -> list[bool]:
+    """Extended_Pictographic and either Emoji or unassigned, for every code point."""
     pictographic = ucd.emoji("Extended_Pictographic")
     emoji = ucd.emoji("Emoji")
     category = ucd.general_category
-    members = [p and (e or gc == "Cn") for p, e, gc in zip(pictographic, emoji, category)]
+    return [p and (e or gc == "Cn") for p, e, gc in zip(pictographic, emoji, category)]
+
+
+def emoji_pictographic_header(ucd) -> str:
+    members = emoji_pictographic_members(ucd)
     entries = invlist.from_membership(members)
     if len(entries) != EMOJI_PICTOGRAPHIC_ENTRIES:
         raise SystemExit(f"EMOJI_PICTOGRAPHIC: {len(entries)} entries, expected {EMOJI_PICTOGRAPHIC_ENTRIES}")

@@ -1,4 +1,10 @@
-"""The three sources of the word-like character set built in src/uax29/word/properties.cpp.
+"""The word-like character set of src/uax29/word/word_like_set.hpp, and the tables it is made of.
+
+WORD_LIKE_RANGES is the finished set: every code point of a specific script (not Common, Inherited
+or Unknown), of General_Category Other_Number, with Ideographic = Yes or in EMOJI_PICTOGRAPHIC, as
+sorted, disjoint, non-adjacent inclusive ranges, two uint32_t per range. It is constant data, so
+that nothing is computed at run time. The three tables below are the set's sources; the module
+reads none of them, but the C++ tests check each against the Unicode files.
 
 SCRIPT_TRIE holds the Script of every code point. Only Common (0), Inherited (1) and Unknown (103)
 matter to the set; every other script gets a stable number from the sorted order of the
@@ -11,6 +17,7 @@ possible. IDEOGRAPHIC lists the code points with Ideographic = Yes.
 from __future__ import annotations
 
 from . import emit, invlist, trie_builder
+from .word_break_tables import emoji_pictographic_members
 
 SCRIPT_COMMON = 0
 SCRIPT_INHERITED = 1
@@ -25,6 +32,8 @@ GENERAL_CATEGORIES = (
 GENERAL_CATEGORY_HIGH_START = 0x110000
 
 IDEOGRAPHIC_ENTRIES = 42
+WORD_LIKE_RANGE_COUNT = 865
+WORD_LIKE_CODE_POINTS = 153_404
 
 
 def script_numbers(ucd) -> dict[str, int]:
@@ -78,8 +87,36 @@ def ideographic_header(ucd) -> str:
     return text + emit.footer()
 
 
+def word_like_members(ucd) -> list[bool]:
+    specific = [code not in FIXED_SCRIPTS for code in (ucd.script_aliases[name] for name in ucd.script)]
+    ideographic = ucd.prop_list("Ideographic")
+    pictographic = emoji_pictographic_members(ucd)
+    return [s or gc == "No" or i or p
+            for s, gc, i, p in zip(specific, ucd.general_category, ideographic, pictographic)]  # fmt: skip
+
+
+def word_like_set_header(ucd) -> str:
+    members = word_like_members(ucd)
+    entries = invlist.from_membership(members)
+    invlist.verify(entries, members, "WORD_LIKE_RANGES")
+    ranges = invlist.ranges(entries)
+    covered = sum(last - first + 1 for first, last in ranges)
+    if (len(ranges), covered) != (WORD_LIKE_RANGE_COUNT, WORD_LIKE_CODE_POINTS):
+        raise SystemExit(f"WORD_LIKE_RANGES: {len(ranges)} ranges of {covered} code points, expected "
+                         f"{WORD_LIKE_RANGE_COUNT} of {WORD_LIKE_CODE_POINTS}")  # fmt: skip
+    text = emit.header("The word-like character set, as sorted inclusive ranges.")
+    text += emit.array(
+        "uint32_t", "WORD_LIKE_RANGES", [bound for r in ranges for bound in r], per_line=8, hex_digits=5,
+        comment=(f"Specific script, Other_Number, Ideographic or EMOJI_PICTOGRAPHIC: {len(ranges)} ranges of "
+                 f"{covered} code points,\n(first, last) per range, ascending, neither overlapping nor adjacent."),
+    )  # fmt: skip
+    text += emit.scalar("uint32_t", "WORD_LIKE_RANGE_COUNT", len(ranges)) + "\n"
+    return text + emit.footer()
+
+
 def generate(ucd, root) -> dict[str, str]:
     return {
+        "word_like_set_data.hpp": word_like_set_header(ucd),
         "script_data.hpp": script_header(ucd),
         "general_category_data.hpp": general_category_header(ucd),
         "ideographic_data.hpp": ideographic_header(ucd),

@@ -15,7 +15,7 @@
 // compiler unrolls it into conditional moves.
 //
 // Everything here is constant data and pure functions: no allocation, no initialisation, safe
-// from any number of threads. The word-like set, the one structure built at run time, is in
+// from any number of threads. The word-like set, constant data as well, is in
 // uax29/word/word_like_set.hpp, included at the end.
 #pragma once
 

@@ -56,7 +56,7 @@
 //
 // Costs: no allocation and no state outside the call. ASCII_STEPS takes 15 x 256 x 2 = 7.5 KiB.
 // ASCII characters never reach the trie; a non-ASCII character costs one trie lookup,
-// WORD_LIKE_SET (a binary search, built on first use) is consulted only when the class alone does
+// WORD_LIKE_SET (a binary search over constant ranges) is consulted only when the class alone does
 // not make the character word-like and the recent spans do not hold it, and EMOJI_PICTOGRAPHIC
 // only right after a ZWJ. Each byte is examined once, except the character at which a pending join
 // fails, which is examined twice (in the lane: the character after a mark whose join fails). The
@@ -69,8 +69,8 @@
 // boundary is a direct, inlinable call. run_word_boundaries<false> is the same automaton without
 // the ASCII fast path; it exists so that tests can check that the fast path never changes a report.
 //
-// Thread-safety: reentrant; the tables are constant and the only shared structure, WORD_LIKE_SET,
-// is built behind a one-time initialiser. The callback runs synchronously on the calling thread.
+// Thread-safety: reentrant; every table, WORD_LIKE_SET included, is constant data: nothing is
+// initialised or locked at run time. The callback runs synchronously on the calling thread.
 //
 // The text must be valid UTF-8 (the host guarantees it). A decoding step that finds itself off a
 // character boundary or decodes something that is not a scalar value, and a pending join without a
