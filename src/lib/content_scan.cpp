@@ -132,7 +132,9 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
                 term = load_lowercase_short_term(text + start, size_t(size));
                 keyed = true;
             } else {
-                std::array<char, SHORT_TERM_LOAD_BYTES> lowered;
+                // Zeroed: the key loads all of it and masks off the bytes past the word, and a load
+                // of bytes never written would read indeterminate values.
+                std::array<char, SHORT_TERM_LOAD_BYTES> lowered{};
                 keyed = lowercase_same_length(std::string_view(text + start, size_t(size)), lowered.data());
                 if (keyed) term = load_short_term(lowered.data(), size_t(size));
             }

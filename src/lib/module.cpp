@@ -3,7 +3,7 @@
 // Written against the stable ABI of CPython 3.12, so one binary serves 3.12 and every later
 // version. Multi-phase initialisation: PyInit__snippet only hands out the module definition; the
 // interpreter creates the module and runs the one execution slot, which adds the function. The
-// module keeps no state; the internal-error exception class is created on first need.
+// module keeps no state; the internal-error exception class is created where it is raised.
 //
 // The function binds its arguments by hand from the fast-call vector (no tuple or dict is built),
 // converts all five before checking any value, and releases the interpreter lock only around the
@@ -52,16 +52,18 @@ constexpr bindings::Signature SIGNATURE = {
     .positional = PARAMETER_COUNT,
 };
 
-// Derives from BaseException so that a broad `except Exception` in the caller does not swallow a
-// bug of this module. Created under the interpreter lock, once, and deliberately not a module
-// attribute: the module's contents are the function and __all__ only.
-PyObject* internal_error_type() {
-    static PyObject* type = nullptr;
-    if (type == nullptr) type = PyErr_NewException("_snippet.InternalError", PyExc_BaseException, nullptr);
-    return type;
+// The class derives from BaseException so that a broad `except Exception` in the caller does not
+// swallow a bug of this module. It is made afresh on this path, which no valid input reaches, in
+// the interpreter that raises it: a class kept in a process-wide static would be one
+// interpreter's object raised in another (legacy subinterpreters share this module's code), and
+// the module keeps no state to hold one per interpreter. Deliberately not a module attribute: the
+// module's contents are the function and __all__ only.
+void raise_internal_error(const char* message) {
+    PyObject* type = PyErr_NewException("_snippet.InternalError", PyExc_BaseException, nullptr);
+    bindings::raise_internal_error(type, message);
+    // The raised exception holds its own reference to the class.
+    Py_XDECREF(type);
 }
-
-void raise_internal_error(const char* message) { bindings::raise_internal_error(internal_error_type(), message); }
 
 PyObject* build_result(snippet::CharSpan span) {
     PyObject* start = PyLong_FromUnsignedLongLong(span.start);
