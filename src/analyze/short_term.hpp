@@ -18,8 +18,9 @@
 // generated/short_stop_words_data.hpp): buckets of two keys, a key's bucket named by a multiply-
 // shift hash whose multipliers the generator chose so that no bucket holds more than two entries.
 // A lookup reads one bucket of 32 bytes and compares two keys, hit or miss; no search, no loop.
-// ShortTermMap<Value> is built per call (the query's unigrams): open addressing with linear
-// probing from the top bits of short_term_hash and at most half of its slots used. A key that is
+// ShortTermMap<Value> is built at run time: open addressing with linear probing from the top bits
+// of short_term_hash, which is keyed by the process's secret (its terms may come from a caller),
+// and at most half of its slots used. A key that is
 // not in a table can still be a term of the full list or map only if it is not a short term:
 // callers use these tables only for words that are.
 //
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "base/ascii_words.hpp"
+#include "base/keyed_hash.hpp"
 #include "generated/short_stop_words_data.hpp"
 
 namespace snippet {
@@ -155,11 +157,9 @@ private:
     unsigned shift_ = detail::HASH_BITS - EMPTY_BUCKET_BITS;
 };
 
-// The hash of ShortTermMap: any odd multipliers spread short keys well.
-inline uint64_t short_term_hash(const ShortTerm& term) {
-    constexpr uint64_t HIGH_MULTIPLIER = 0x9E3779B97F4A7C15;
-    constexpr uint64_t MULTIPLIER = 0xD6E8FEB86659FD93;
-    return detail::multiply_shift_hash(term, HIGH_MULTIPLIER, MULTIPLIER);
+// The hash of ShortTermMap, keyed: its terms may come from a caller (see base/keyed_hash.hpp).
+inline uint64_t short_term_hash(const HashKey& key, const ShortTerm& term) {
+    return hash_words(key, term.low, term.high);
 }
 
 // Short terms mapped to values, built once and then only read. Terms that are not short terms are
@@ -168,7 +168,7 @@ template <typename Value>
 class ShortTermMap {
 public:
     // Room for `count` terms with at most half of the slots used.
-    explicit ShortTermMap(size_t count = 0) {
+    explicit ShortTermMap(size_t count = 0, HashKey key = process_hash_key()) : key_(key) {
         constexpr size_t SLOTS_PER_TERM = 2;
         constexpr size_t MIN_SLOTS = 2;
         const size_t slots = std::bit_ceil(std::max(MIN_SLOTS, SLOTS_PER_TERM * count));
@@ -211,8 +211,11 @@ private:
         Value value{};
     };
 
-    uint64_t first_slot(const ShortTerm& term) const { return short_term_hash(term) >> (detail::HASH_BITS - index_bits_); }
+    uint64_t first_slot(const ShortTerm& term) const {
+        return short_term_hash(key_, term) >> (detail::HASH_BITS - index_bits_);
+    }
 
+    HashKey key_;
     std::vector<Slot> slots_;
     unsigned index_bits_ = 0;
     size_t size_ = 0;

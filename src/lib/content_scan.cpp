@@ -1,7 +1,9 @@
 #include "lib/content_scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "analyze/lowercase.hpp"
 #include "base/ascii_words.hpp"
@@ -67,6 +69,7 @@ void ContentScan::run() {
     });
     take_batch(std::span<const WordSegment>(batch.data(), next));
     scratch_ = std::string();
+    if (searching_) finish_postings();
 }
 
 void ContentScan::take_batch(std::span<const WordSegment> words) {
@@ -102,7 +105,7 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
     const ShortTermSet stop_words = short_stop_words_;
     // The last kept word; the members hold it only while another function may read it.
     uint64_t previous_position = previous_position_;
-    const QueryIndex::Successors* previous_successors = previous_successors_;
+    uint32_t previous_first = previous_first_;
 
     for (const WordSegment& word : words) {
         const uint64_t start = word.span.start;
@@ -144,23 +147,22 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
             // learn: whether the word is kept is data, not control flow, until a query term turns up.
             const bool kept = !stop_words.contains(term);
             kept_.back() |= uint64_t(kept) << (position & BIT_INDEX_MASK);
-            const QueryIndex::Unigram* const* unigram = nullptr;
-            if (kept & filter_.may_contain(term)) [[unlikely]] unigram = short_unigrams_.find(term);
-            if (unigram == nullptr) [[likely]] {
+            uint32_t unigram = QueryIndex::NONE;
+            if (kept & filter_.may_contain(term)) [[unlikely]] unigram = index_.find(term);
+            if (unigram == QueryIndex::NONE) [[likely]] {
                 // A dropped word leaves the previous kept word in place.
                 previous_position = kept ? position : previous_position;
-                previous_successors = kept ? nullptr : previous_successors;
+                previous_first = kept ? QueryIndex::NONE : previous_first;
             } else {
-                std::array<char, SHORT_TERM_LOAD_BYTES> bytes;
                 previous_position_ = previous_position;
-                previous_successors_ = previous_successors;
-                count_query_term(**unigram, position, bytes_of(term, bytes));
+                previous_first_ = previous_first;
+                count_query_term(unigram, position);
                 previous_position = previous_position_;
-                previous_successors = previous_successors_;
+                previous_first = previous_first_;
             }
         } else {
             previous_position_ = previous_position;
-            previous_successors_ = previous_successors;
+            previous_first_ = previous_first;
             // A longer word in another script is mostly left as it is by lowercasing too; it is
             // then taken as the view it is, without the copy that lowercasing it would make.
             const std::string_view bytes(text + start, size_t(size));
@@ -170,13 +172,13 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
                 analyse_word(content_, profile_, word, scratch_, *this);
             }
             previous_position = previous_position_;
-            previous_successors = previous_successors_;
+            previous_first = previous_first_;
         }
         ++position;
     }
 
     previous_position_ = previous_position;
-    previous_successors_ = previous_successors;
+    previous_first_ = previous_first;
 
     token_count_ = position;
     next_window_start_ = next_window_start;
@@ -188,11 +190,11 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
 void ContentScan::start_search() {
     searching_ = true;
     index_ = index_query(query_, language_);
-    for (const auto& entry : index_.unigram_ids) filter_.add(entry.first);
+    std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
+    for (uint32_t id = 0; id < index_.unigram_count(); ++id) filter_.add(index_.term(id, buffer));
     if (profile_.stop_words) short_stop_words_ = short_stop_words(*profile_.stop_words);
-    short_unigrams_ = ShortTermMap<const QueryIndex::Unigram*>(index_.unigram_ids.size());
-    for (const auto& [term, unigram] : index_.unigram_ids) short_unigrams_.insert(term, &unigram);
-    postings_ = make_content_postings(index_);
+    unigram_lists_.assign(size_t(index_.unigram_count()), QueryIndex::NONE);
+    bigram_lists_.assign(size_t(index_.bigram_count), QueryIndex::NONE);
     // window_size < the number of words seen, so the ring is never larger than the token list
     // it stands in for.
     recent_starts_.assign(size_t(window_size_), 0);
@@ -204,27 +206,66 @@ void ContentScan::operator()(const AnalysedTerm& term) {
     const uint64_t position = term.index;
     kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
     if (filter_.may_contain(term.text)) {
-        const auto found = index_.unigram_ids.find(term.text);
-        if (found != index_.unigram_ids.end()) {
-            count_query_term(found->second, position, term.text);
+        const uint32_t unigram = index_.find(term.text);
+        if (unigram != QueryIndex::NONE) {
+            count_query_term(unigram, position);
             return;
         }
     }
     previous_position_ = position;
-    previous_successors_ = nullptr;
+    previous_first_ = QueryIndex::NONE;
 }
 
-void ContentScan::count_query_term(const QueryIndex::Unigram& unigram, uint64_t position, std::string_view text) {
-    postings_.unigram_positions[unigram.id].push_back(position);
+namespace {
+
+// The list of query term `id` in `lists`, made on the term's first occurrence: a long query has
+// many terms, few of which occur, so only those that do get a list.
+template <typename Item>
+std::vector<Item>& list_of(uint32_t id, std::vector<uint32_t>& list_index, std::vector<std::pair<uint32_t, std::vector<Item>>>& lists) {
+    uint32_t& at = list_index[id];
+    if (at == QueryIndex::NONE) {
+        at = uint32_t(lists.size());
+        lists.emplace_back(id, std::vector<Item>());
+    }
+    return lists[at].second;
+}
+
+// The occurring terms' lists in term order, each at its position: the scorer adds terms in that
+// order, and terms that do not occur add nothing.
+template <typename Item>
+std::vector<std::vector<Item>> by_term(std::vector<std::pair<uint32_t, std::vector<Item>>>& lists,
+                                       std::vector<uint32_t>& ids) {
+    std::vector<std::vector<Item>> out;
+    if (lists.empty()) return out;
+    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.reserve(lists.size());
+    ids.reserve(lists.size());
+    for (auto& [id, items] : lists) {
+        ids.push_back(id);
+        out.push_back(std::move(items));
+    }
+    lists.clear();
+    return out;
+}
+
+}  // namespace
+
+void ContentScan::finish_postings() {
+    postings_.unigram_positions = by_term(occurring_unigrams_, occurring_unigram_ids_);
+    postings_.bigram_occurrences = by_term(occurring_bigrams_, occurring_bigram_ids_);
+}
+
+void ContentScan::count_query_term(uint32_t unigram, uint64_t position) {
+    list_of(unigram, unigram_lists_, occurring_unigrams_).push_back(position);
     // Every second term of a bigram is a unigram, so only a query term can complete one.
-    if (previous_successors_ != nullptr) {
-        const auto pair = previous_successors_->find(text);
-        if (pair != previous_successors_->end()) {
-            postings_.bigram_occurrences[pair->second].push_back(PositionPair{previous_position_, position});
+    if (previous_first_ != QueryIndex::NONE) {
+        const uint32_t pair = index_.find_bigram(previous_first_, unigram);
+        if (pair != QueryIndex::NONE) {
+            list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{previous_position_, position});
         }
     }
     previous_position_ = position;
-    previous_successors_ = unigram.successors;
+    previous_first_ = index_.starts_bigram(unigram) ? unigram : QueryIndex::NONE;
 }
 
 ByteSpan ContentScan::window_bytes(uint64_t w) const {

@@ -41,18 +41,20 @@
 // way, and a word in another script from the buffer lowercase_same_length writes its form into
 // (from the lowercasing shortcut tables, when each character has a form of the same length: the
 // letters of the alphabets of two bytes, uncased three-byte characters); it asks the language's
-// short stop-word table and a ShortTermMap of the query's unigrams with that key. The answers are
-// those of the pipeline: the key is the lowercase form, the short table holds every entry of the
-// list of at most that many bytes, and every query term that can equal a short word is in the map.
+// short stop-word table and the query index (which stores every short query term as its key) with
+// that key. The answers are those of the pipeline: the key is the lowercase form, the short table
+// holds every entry of the list of at most that many bytes, and a key equals a term's key exactly
+// when the bytes are equal.
 // Other words (longer ones, rarer characters) take the pipeline's steps, a word that lowercasing
 // keeps as it is without the copy (lowercase_keeps).
 //
 // Query lookup. Most content words are not query terms, so each kept word first meets a filter:
 // one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64 bits. Only a
-// word that passes is looked up: a keyed word in the ShortTermMap, any other in unigram_ids. A
-// bigram is tried only when both the previous kept word and this one are query terms (the second
-// term of a bigram is always a unigram as well). The answers are exactly those of the map lookups
-// alone.
+// word that passes is looked up in the query index, by its key or by its bytes. A bigram is tried
+// only when the previous kept word is a query term that starts one and this one is a query term
+// (the second term of a bigram is always a unigram as well). The answers are exactly those of the
+// lookups alone. A position list is made for a query term when it first occurs, so a long query
+// costs the content pass 4 bytes per term and pair, not a list each.
 //
 // Memory per source token: 1/8 byte for the bitmap, 16 / stride bytes of window offsets (plus
 // vector growth), at most 8 bytes of ring (window_size < n), 32 bytes per held word only while the
@@ -153,7 +155,11 @@ public:
     // False when the content has no more words than window_size: nothing was analysed.
     bool searched() const { return searching_; }
     uint64_t token_count() const { return token_count_; }
+    // The lists of the query terms that occur, in term order (ids in occurring_*_ids); the
+    // scores need no list of a term that does not occur.
     const ContentPostings& postings() const { return postings_; }
+    std::span<const uint32_t> occurring_unigram_ids() const { return occurring_unigram_ids_; }
+    std::span<const uint32_t> occurring_bigram_ids() const { return occurring_bigram_ids_; }
     std::span<const uint64_t> kept_bits() const { return kept_; }
 
     // Byte range from the first token of window w to the end of its last token, for the windows of
@@ -170,7 +176,8 @@ private:
     void hold(const WordSegment& word);
     void start_search();
     void search_words(std::span<const WordSegment> words);
-    void count_query_term(const QueryIndex::Unigram& unigram, uint64_t position, std::string_view text);
+    void count_query_term(uint32_t unigram, uint64_t position);
+    void finish_postings();
 
     std::string_view query_;
     std::string_view content_;
@@ -186,10 +193,16 @@ private:
     QueryIndex index_;
     detail::TermFilter filter_;
     ShortTermSet short_stop_words_;
-    ShortTermMap<const QueryIndex::Unigram*> short_unigrams_;
+    // Per query term, the index of its list in occurring_* (NONE until it occurs).
+    std::vector<uint32_t> unigram_lists_;
+    std::vector<uint32_t> bigram_lists_;
+    std::vector<std::pair<uint32_t, std::vector<uint64_t>>> occurring_unigrams_;
+    std::vector<std::pair<uint32_t, std::vector<PositionPair>>> occurring_bigrams_;
+    std::vector<uint32_t> occurring_unigram_ids_;
+    std::vector<uint32_t> occurring_bigram_ids_;
     ContentPostings postings_;
     uint64_t previous_position_ = 0;
-    const QueryIndex::Successors* previous_successors_ = nullptr;
+    uint32_t previous_first_ = QueryIndex::NONE;  // the last kept word's id when it starts a bigram
 
     uint64_t token_count_ = 0;
     std::vector<uint64_t> kept_;

@@ -1,70 +1,176 @@
 #include "lib/query_index.hpp"
 
-#include <functional>
+#include <bit>
+#include <cstring>
+#include <new>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
-
-#include "base/internal_error.hpp"
 
 namespace snippet {
 
 namespace {
 
-using TermPair = std::pair<std::string_view, std::string_view>;
+constexpr unsigned HASH_BITS = 64;
+constexpr unsigned MIN_TABLE_BITS = 3;
+constexpr unsigned LENGTH_SHIFT = SHORT_TERM_SIZE_SHIFT;
+constexpr unsigned BITS_PER_WORD = 64;
+// Ids are 32-bit and NONE marks an empty slot.
+constexpr uint64_t MAX_IDS = QueryIndex::NONE - 1;
 
-// 2^64 divided by the golden ratio: odd and with well-spread bits, the usual seed for combining two
-// hashes so that neither half's value dominates.
-inline constexpr uint64_t HASH_COMBINE_SEED = 0x9E3779B97F4A7C15ULL;
-inline constexpr unsigned HASH_COMBINE_LEFT = 6;
-inline constexpr unsigned HASH_COMBINE_RIGHT = 2;
+bool is_long_entry(const ShortTerm& entry) { return (entry.high >> LENGTH_SHIFT) == 0; }
 
-struct TermPairHash {
-    size_t operator()(const TermPair& pair) const noexcept {
-        const size_t first = std::hash<std::string_view>{}(pair.first);
-        const size_t second = std::hash<std::string_view>{}(pair.second);
-        // Order matters: (new, york) and (york, new) are different bigrams.
-        return first ^ size_t(second + HASH_COMBINE_SEED + (first << HASH_COMBINE_LEFT) + (first >> HASH_COMBINE_RIGHT));
-    }
-};
+// Tables are at most half full, so that a lookup that misses ends within a few slots.
+bool needs_growth(uint64_t count, unsigned bits) { return 2 * (count + 1) > (uint64_t(1) << bits); }
+
+size_t home_slot(uint64_t hash, unsigned bits) { return size_t(hash >> (HASH_BITS - bits)); }
 
 }  // namespace
 
+QueryIndex::QueryIndex(HashKey key) : key_(key) {}
+
+uint64_t QueryIndex::hash_of(const ShortTerm& entry) const {
+    if (!is_long_entry(entry)) return hash_words(key_, entry.low, entry.high);
+    return hash_bytes(key_, std::string_view(long_terms_.data() + entry.low, size_t(entry.high)));
+}
+
+bool QueryIndex::equals(const ShortTerm& entry, std::string_view term) const {
+    return is_long_entry(entry) && entry.high == term.size() &&
+           std::memcmp(long_terms_.data() + entry.low, term.data(), term.size()) == 0;
+}
+
+template <typename Matches>
+uint32_t QueryIndex::probe(uint64_t hash, Matches matches) const {
+    if (unigram_slots_.empty()) return NONE;
+    const size_t mask = unigram_slots_.size() - 1;
+    const auto tag = uint32_t(hash);
+    for (size_t i = home_slot(hash, unigram_bits_);; i = (i + 1) & mask) {
+        const UnigramSlot& slot = unigram_slots_[i];
+        if (slot.id == NONE) return NONE;
+        if (slot.tag == tag && matches(entries_[slot.id])) return slot.id;
+    }
+}
+
+uint32_t QueryIndex::find(const ShortTerm& key) const {
+    return probe(hash_words(key_, key.low, key.high), [&](const ShortTerm& entry) { return entry == key; });
+}
+
+uint32_t QueryIndex::find(std::string_view term) const {
+    if (const std::optional<ShortTerm> key = short_term_of(term)) return find(*key);
+    return probe(hash_bytes(key_, term), [&](const ShortTerm& entry) { return equals(entry, term); });
+}
+
+uint32_t QueryIndex::find_bigram(uint32_t first, uint32_t second) const {
+    if (bigram_slots_.empty()) return NONE;
+    const size_t mask = bigram_slots_.size() - 1;
+    for (size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);; i = (i + 1) & mask) {
+        const BigramSlot& slot = bigram_slots_[i];
+        if (slot.id == NONE) return NONE;
+        if (slot.first == first && slot.second == second) return slot.id;
+    }
+}
+
+std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) const {
+    const ShortTerm& entry = entries_[id];
+    if (is_long_entry(entry)) return std::string_view(long_terms_.data() + entry.low, size_t(entry.high));
+    return bytes_of(entry, buffer);
+}
+
+void QueryIndex::grow_unigrams() {
+    unigram_bits_ = std::max(MIN_TABLE_BITS, unigram_bits_ + 1);
+    unigram_slots_.assign(size_t(1) << unigram_bits_, UnigramSlot{});
+    const size_t mask = unigram_slots_.size() - 1;
+    for (uint32_t id = 0; id < entries_.size(); ++id) {
+        const uint64_t hash = hash_of(entries_[id]);
+        size_t i = home_slot(hash, unigram_bits_);
+        while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
+        unigram_slots_[i] = UnigramSlot{uint32_t(hash), id};
+    }
+}
+
+void QueryIndex::grow_bigrams() {
+    std::vector<BigramSlot> old = std::move(bigram_slots_);
+    bigram_bits_ = std::max(MIN_TABLE_BITS, bigram_bits_ + 1);
+    bigram_slots_.assign(size_t(1) << bigram_bits_, BigramSlot{});
+    const size_t mask = bigram_slots_.size() - 1;
+    for (const BigramSlot& slot : old) {
+        if (slot.id == NONE) continue;
+        size_t i = home_slot(hash_words(key_, slot.first, slot.second), bigram_bits_);
+        while (bigram_slots_[i].id != NONE) i = (i + 1) & mask;
+        bigram_slots_[i] = slot;
+    }
+}
+
+uint32_t QueryIndex::intern(std::string_view term) {
+    const std::optional<ShortTerm> key = short_term_of(term);
+    const uint64_t hash = key ? hash_words(key_, key->low, key->high) : hash_bytes(key_, term);
+    const uint32_t found = key ? probe(hash, [&](const ShortTerm& entry) { return entry == *key; })
+                               : probe(hash, [&](const ShortTerm& entry) { return equals(entry, term); });
+    if (found != NONE) return found;
+
+    if (entries_.size() >= MAX_IDS) throw std::bad_alloc();
+    const auto id = uint32_t(entries_.size());
+    if (key) {
+        entries_.push_back(*key);
+    } else {
+        entries_.push_back(ShortTerm{long_terms_.size(), term.size()});
+        long_terms_.append(term);
+    }
+    if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
+    if (needs_growth(id, unigram_bits_)) {
+        grow_unigrams();  // places every entry, the new one included
+    } else {
+        const size_t mask = unigram_slots_.size() - 1;
+        size_t i = home_slot(hash, unigram_bits_);
+        while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
+        unigram_slots_[i] = UnigramSlot{uint32_t(hash), id};
+    }
+    return id;
+}
+
+void QueryIndex::add_bigram(uint32_t first, uint32_t second) {
+    if (find_bigram(first, second) != NONE) return;
+    if (bigram_count >= MAX_IDS) throw std::bad_alloc();
+    if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams();
+    const size_t mask = bigram_slots_.size() - 1;
+    size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);
+    while (bigram_slots_[i].id != NONE) i = (i + 1) & mask;
+    bigram_slots_[i] = BigramSlot{first, second, uint32_t(bigram_count)};
+    ++bigram_count;
+    starts_bigram_[first / BITS_PER_WORD] |= uint64_t(1) << (first % BITS_PER_WORD);
+}
+
+void QueryIndex::add_term(std::string_view term) {
+    const uint32_t id = intern(term);
+    if (previous_ != NONE) add_bigram(previous_, id);
+    previous_ = id;
+}
+
+uint64_t QueryIndex::displacement() const {
+    uint64_t total = 0;
+    const auto distance = [](size_t home, size_t at, size_t size) { return uint64_t((at - home) & (size - 1)); };
+    for (size_t i = 0; i < unigram_slots_.size(); ++i) {
+        const UnigramSlot& slot = unigram_slots_[i];
+        if (slot.id != NONE) total += distance(home_slot(hash_of(entries_[slot.id]), unigram_bits_), i, unigram_slots_.size());
+    }
+    for (size_t i = 0; i < bigram_slots_.size(); ++i) {
+        const BigramSlot& slot = bigram_slots_[i];
+        if (slot.id != NONE) {
+            total += distance(home_slot(hash_words(key_, slot.first, slot.second), bigram_bits_), i, bigram_slots_.size());
+        }
+    }
+    return total;
+}
+
 QueryIndex build_query_index(const std::vector<std::string>& query_terms) {
     QueryIndex index;
-    for (const std::string& term : query_terms) {
-        const uint64_t next_id = index.unigram_ids.size();
-        index.unigram_ids.try_emplace(term, QueryIndex::Unigram{next_id, nullptr});
-    }
-
-    if (query_terms.size() >= 2) {
-        // The seen set guards the index assignment on its own terms, independent of how the inner
-        // maps happen to behave on a repeated key. Its views point into query_terms, which
-        // outlives it.
-        std::unordered_set<TermPair, TermPairHash> seen;
-        for (size_t i = 0; i + 1 < query_terms.size(); ++i) {
-            const TermPair pair{query_terms[i], query_terms[i + 1]};
-            if (!seen.insert(pair).second) continue;
-            QueryIndex::Successors& successors = index.bigram_ids[query_terms[i]];
-            successors.try_emplace(query_terms[i + 1], index.bigram_count);
-            ++index.bigram_count;
-        }
-    }
-
-    for (const auto& [first, successors] : index.bigram_ids) {
-        const auto unigram = index.unigram_ids.find(first);
-        if (unigram == index.unigram_ids.end()) {
-            raise_internal_error("internal error: a bigram's first term is not a query term");
-        }
-        unigram->second.successors = &successors;
-    }
+    for (const std::string& term : query_terms) index.add_term(term);
     return index;
 }
 
 QueryIndex index_query(std::string_view query, Language language) {
-    std::vector<std::string> query_terms;
-    analyse_text(query, search_profile(language), QueryTermConsumer{query_terms});
-    return build_query_index(query_terms);
+    QueryIndex index;
+    analyse_text(query, search_profile(language), QueryTermConsumer{index});
+    return index;
 }
 
 ContentPostings make_content_postings(const QueryIndex& index) {

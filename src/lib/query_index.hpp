@@ -4,20 +4,28 @@
 //
 //   SourceTokenConsumer  raw pass over the content: the ByteSpan of every word-like segment, so
 //                        that position p (a word's ordinal) indexes the span list directly;
-//   QueryTermConsumer    search pass over the query: an owned copy of every kept term, in order,
-//                        repetitions kept; build_query_index turns that list into a QueryIndex;
+//   QueryTermConsumer    search pass over the query: every kept term, in order, repetitions kept,
+//                        added to a QueryIndex as it comes (no list of the terms is kept);
 //   ContentConsumer      search pass over the content: ContentPostings, i.e. the position of every
 //                        kept word and where each query unigram and bigram occurs.
 //
-// QueryIndex. unigram_ids maps a term's bytes to its unigram index (0, 1, 2, ... by first
-// occurrence in the query). bigram_ids is two-level, first term -> (second term -> bigram index,
-// 0, 1, 2, ... by first occurrence), so that a content word pair is looked up with the two term
-// texts as they are, without building a pair key per word. Every first term of a bigram is also a
-// unigram, so each unigram entry carries a pointer to its inner bigram map (null when the term
-// starts no bigram): the content pass looks a word up in unigram_ids once and learns both its
-// unigram index and whether the next kept word must be tried as the second half of a bigram. The
-// pointers target nodes of bigram_ids, which node-based maps never move; a QueryIndex may be moved
-// but not copied.
+// QueryIndex. Flat tables, built term by term as the query pass produces them. Every distinct term
+// gets a unigram id (0, 1, 2, ... by first occurrence) and one 16-byte entry: a term of at most
+// SHORT_TERM_MAX_BYTES bytes is stored as its ShortTerm key itself (analyze/short_term.hpp), a
+// longer one as its offset and size in one byte arena of the long terms. Every distinct pair of
+// consecutive terms gets a bigram id (0, 1, 2, ... by first occurrence), keyed by the pair of
+// unigram ids, so that a content word pair is looked up with two integers and no text. One bit
+// per unigram says whether the term starts any bigram: the content pass looks a word up once and
+// learns both its id and whether the next kept word must be tried as the second half of a pair.
+//
+// Both tables are open addressing with linear probing over slots of 8 and 12 bytes, at most half
+// full, indexed by hashes keyed by the process's secret (base/keyed_hash.hpp): query terms come
+// from users, and a fixed hash would let anyone who reads the source pile their words into one run
+// of slots. A unigram slot holds 32 bits of the hash beside the id, so a probe compares the key
+// only when those agree. Ids are 32-bit: a query of more than 4,294,967,294 distinct terms or
+// pairs is refused as an exhausted allocator (std::bad_alloc). Memory per distinct term: 16 bytes
+// of entry, 8 to 16 bytes of unigram slots and 12 to 24 of bigram slots (about one pair per term
+// in a query of distinct words), the bytes of long terms and a bit.
 //
 // ContentPostings. Flat vectors appended to in text order, so every list is sorted ascending and
 // the scorer counts a window's entries with two binary searches. term_positions has one entry per
@@ -25,66 +33,93 @@
 // indices. A bigram occurrence is a pair of consecutive kept words: the previous kept word is
 // remembered across dropped words, so the two positions may differ by more than one.
 //
-// Costs. Query side: proportional to the query's terms, with a copy of each. Content side, per kept
-// word: one push onto term_positions, one hash lookup of the term's bytes (heterogeneous: no
-// std::string is built), and one inner-map lookup only when the previous kept word starts a
-// bigram; nothing is copied, because the previous word's only future use, its inner map, was
-// resolved when it was current.
+// Costs. Query side: one keyed hash and an expected constant number of probes per term and per
+// pair, whatever the words; nothing is copied but long terms. Content side, per kept word: one push
+// onto term_positions, one keyed hash and lookup of the term (by its ShortTerm key when short, no
+// std::string built), and one pair lookup only when the previous kept word starts a bigram.
 //
 // Thread-safety: plain values owned by one call. Concurrent calls build their own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "analyze/analyze.hpp"
+#include "analyze/short_term.hpp"
+#include "base/keyed_hash.hpp"
 #include "base/types.hpp"
 
 namespace snippet {
 
-namespace detail {
+class QueryIndex {
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
 
-// Hashes std::string keys and std::string_view probes alike, so lookups need no temporary key.
-struct TermHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view term) const noexcept { return std::hash<std::string_view>{}(term); }
-};
+    explicit QueryIndex(HashKey key = process_hash_key());
 
-}  // namespace detail
+    // The next kept term of the query, in order; repetitions included.
+    void add_term(std::string_view term);
 
-// A hash map keyed by term bytes that can be probed with a std::string_view.
-template <typename Value>
-using TermMap = std::unordered_map<std::string, Value, detail::TermHash, std::equal_to<>>;
-
-struct QueryIndex {
-    // Second term -> bigram index, for one first term.
-    using Successors = TermMap<uint64_t>;
-
-    struct Unigram {
-        uint64_t id = 0;
-        const Successors* successors = nullptr;  // this term's inner map in bigram_ids, if any
-    };
-
-    TermMap<Unigram> unigram_ids;
-    TermMap<Successors> bigram_ids;
+    uint64_t unigram_count() const { return entries_.size(); }
     uint64_t bigram_count = 0;
 
-    QueryIndex() = default;
-    QueryIndex(QueryIndex&&) = default;
-    QueryIndex& operator=(QueryIndex&&) = default;
-    QueryIndex(const QueryIndex&) = delete;
-    QueryIndex& operator=(const QueryIndex&) = delete;
+    // The unigram id of `term` (or of the short term `key`), or NONE.
+    uint32_t find(std::string_view term) const;
+    uint32_t find(const ShortTerm& key) const;
+    // The bigram id of the pair (first, second) of unigram ids, or NONE.
+    uint32_t find_bigram(uint32_t first, uint32_t second) const;
+    bool starts_bigram(uint32_t id) const { return (starts_bigram_[id / 64] >> (id % 64)) & 1; }
 
-    uint64_t unigram_count() const { return unigram_ids.size(); }
+    // The term of unigram id `id`; `buffer` holds the bytes of a short term.
+    std::string_view term(uint32_t id, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) const;
+    // visit(first, second, bigram id) for every bigram, in no particular order.
+    template <typename Visit>
+    void for_each_bigram(Visit visit) const {
+        for (const BigramSlot& slot : bigram_slots_) {
+            if (slot.id != NONE) visit(slot.first, slot.second, slot.id);
+        }
+    }
+    // The total distance of the stored keys from their home slots, unigrams and bigrams: the number
+    // of extra probes a lookup of every key makes. Tests compare it with the number of keys.
+    uint64_t displacement() const;
+
+private:
+    struct UnigramSlot {
+        uint32_t tag = 0;
+        uint32_t id = NONE;
+    };
+    struct BigramSlot {
+        uint32_t first = 0;
+        uint32_t second = 0;
+        uint32_t id = NONE;
+    };
+
+    uint64_t hash_of(const ShortTerm& entry) const;
+    bool equals(const ShortTerm& entry, std::string_view term) const;
+    template <typename Matches>
+    uint32_t probe(uint64_t hash, Matches matches) const;
+    uint32_t intern(std::string_view term);
+    void add_bigram(uint32_t first, uint32_t second);
+    void grow_unigrams();
+    void grow_bigrams();
+
+    HashKey key_;
+    std::vector<ShortTerm> entries_;  // by unigram id; a long term as {offset, size} with length byte 0
+    std::string long_terms_;
+    std::vector<uint64_t> starts_bigram_;
+    std::vector<UnigramSlot> unigram_slots_;
+    std::vector<BigramSlot> bigram_slots_;
+    unsigned unigram_bits_ = 0;
+    unsigned bigram_bits_ = 0;
+    uint32_t previous_ = NONE;
 };
 
-// Builds the dictionaries from the query's kept terms, in order, repetitions included.
+// Builds the index from the query's kept terms, in order, repetitions included.
 QueryIndex build_query_index(const std::vector<std::string>& query_terms);
 
 // The query pass and build_query_index together; the term list dies before this returns.
@@ -98,11 +133,11 @@ struct PositionPair {
 };
 
 struct ContentPostings {
-    // The last kept word of the pass so far: its position and, when it starts a query bigram, the
-    // inner map in which the next kept word is looked up.
+    // The last kept word of the pass so far: its position and, when it starts a query bigram, its
+    // unigram id (else NONE), with which the next kept word is looked up as a pair.
     struct PreviousTerm {
         uint64_t position = 0;
-        const QueryIndex::Successors* successors = nullptr;
+        uint32_t bigram_first = QueryIndex::NONE;
     };
 
     std::vector<uint64_t> term_positions;
@@ -121,9 +156,9 @@ struct SourceTokenConsumer {
 };
 
 struct QueryTermConsumer {
-    std::vector<std::string>& terms;
+    QueryIndex& index;
 
-    void operator()(const AnalysedTerm& term) const { terms.emplace_back(term.text); }
+    void operator()(const AnalysedTerm& term) const { index.add_term(term.text); }
 };
 
 struct ContentConsumer {
@@ -133,25 +168,20 @@ struct ContentConsumer {
     void operator()(const AnalysedTerm& term) const {
         postings.term_positions.push_back(term.index);
 
-        const QueryIndex::Successors* successors = nullptr;
-        if (!index.unigram_ids.empty()) {
-            const auto found = index.unigram_ids.find(term.text);
-            if (found != index.unigram_ids.end()) {
-                postings.unigram_positions[found->second.id].push_back(term.index);
-                successors = found->second.successors;
+        uint32_t bigram_first = QueryIndex::NONE;
+        const uint32_t id = index.find(term.text);
+        if (id != QueryIndex::NONE) {
+            postings.unigram_positions[id].push_back(term.index);
+            if (postings.previous_term && postings.previous_term->bigram_first != QueryIndex::NONE) {
+                const uint32_t pair = index.find_bigram(postings.previous_term->bigram_first, id);
+                if (pair != QueryIndex::NONE) {
+                    postings.bigram_occurrences[pair].push_back(PositionPair{postings.previous_term->position, term.index});
+                }
             }
+            if (index.starts_bigram(id)) bigram_first = id;
         }
 
-        if (postings.previous_term && postings.previous_term->successors != nullptr) {
-            const QueryIndex::Successors& after = *postings.previous_term->successors;
-            const auto found = after.find(term.text);
-            if (found != after.end()) {
-                postings.bigram_occurrences[found->second].push_back(
-                    PositionPair{postings.previous_term->position, term.index});
-            }
-        }
-
-        postings.previous_term = ContentPostings::PreviousTerm{term.index, successors};
+        postings.previous_term = ContentPostings::PreviousTerm{term.index, bigram_first};
     }
 };
 

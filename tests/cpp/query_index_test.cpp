@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -36,19 +37,22 @@ using snippet::QueryIndex;
 using Bigram = std::tuple<std::string, std::string, uint64_t>;
 
 std::vector<std::string> unigrams_by_id(const QueryIndex& index) {
-    std::vector<std::string> terms(index.unigram_ids.size());
-    for (const auto& [term, unigram] : index.unigram_ids) {
-        EXPECT_LT(unigram.id, terms.size()) << term;
-        if (unigram.id < terms.size()) terms[unigram.id] = term;
+    std::vector<std::string> terms;
+    std::array<char, snippet::SHORT_TERM_LOAD_BYTES> buffer;
+    for (uint32_t id = 0; id < index.unigram_count(); ++id) {
+        terms.emplace_back(index.term(id, buffer));
+        EXPECT_EQ(index.find(terms.back()), id) << terms.back();
     }
     return terms;
 }
 
 std::vector<Bigram> bigrams_by_id(const QueryIndex& index) {
+    const std::vector<std::string> terms = unigrams_by_id(index);
     std::vector<Bigram> bigrams;
-    for (const auto& [first, successors] : index.bigram_ids) {
-        for (const auto& [second, id] : successors) bigrams.emplace_back(first, second, id);
-    }
+    index.for_each_bigram([&](uint32_t first, uint32_t second, uint32_t id) {
+        EXPECT_EQ(index.find_bigram(first, second), id);
+        bigrams.emplace_back(terms.at(first), terms.at(second), id);
+    });
     std::sort(bigrams.begin(), bigrams.end(),
               [](const Bigram& a, const Bigram& b) { return std::get<2>(a) < std::get<2>(b); });
     return bigrams;
@@ -92,31 +96,40 @@ TEST(QueryIndex, TableOfQueries) {
     }
 }
 
-// The content pass finds a word's inner bigram map through its unigram entry, so that link must
-// exist for every first term and for no other term.
-TEST(QueryIndex, UnigramsPointAtTheirInnerBigramMap) {
+// The content pass tries a word pair only after a word that starts a bigram, so that flag must be
+// set for every first term and for no other term.
+TEST(QueryIndex, UnigramsKnowWhetherTheyStartABigram) {
     const QueryIndex index = index_query("a b a c d", Language::Generic);
-    for (const auto& [term, unigram] : index.unigram_ids) {
-        const auto inner = index.bigram_ids.find(term);
-        if (inner == index.bigram_ids.end()) {
-            EXPECT_EQ(unigram.successors, nullptr) << term;
-        } else {
-            EXPECT_EQ(unigram.successors, &inner->second) << term;
-        }
+    const std::map<std::string, bool> starts = {{"a", true}, {"b", true}, {"c", true}, {"d", false}};
+    for (const auto& [term, expected] : starts) {
+        const uint32_t id = index.find(term);
+        ASSERT_NE(id, QueryIndex::NONE) << term;
+        EXPECT_EQ(index.starts_bigram(id), expected) << term;
     }
-    EXPECT_EQ(index.bigram_ids.count("d"), 0u);
-    EXPECT_EQ(index.bigram_ids.size(), 3u);  // a, b and c start pairs; d ends the query
+    EXPECT_EQ(index.find("e"), QueryIndex::NONE);
+    EXPECT_EQ(index.find_bigram(index.find("a"), index.find("d")), QueryIndex::NONE);
 }
 
 TEST(QueryIndex, SurvivesAMove) {
     QueryIndex built = index_query("red fox red", Language::English);
     const QueryIndex moved = std::move(built);
-    const auto red = moved.unigram_ids.find("red");
-    ASSERT_NE(red, moved.unigram_ids.end());
-    ASSERT_NE(red->second.successors, nullptr);
-    EXPECT_EQ(red->second.successors, &moved.bigram_ids.find("red")->second);
+    const uint32_t red = moved.find("red");
+    ASSERT_NE(red, QueryIndex::NONE);
+    EXPECT_TRUE(moved.starts_bigram(red));
     const ContentPostings postings = collect_postings("Red fox", Language::English, moved);
     EXPECT_EQ(postings.bigram_occurrences[0], (std::vector<PositionPair>{{0, 1}}));
+}
+
+// Terms longer than a short key live in the arena and are found by their bytes, beside short ones
+// that share their first bytes.
+TEST(QueryIndex, LongAndShortTermsSideBySide) {
+    const std::string long_term(40, 'x');
+    const std::string other_long = long_term + "y";
+    const QueryIndex index = snippet::build_query_index({long_term, "xxxx", other_long, long_term, "xxxxxxxxxxxxxxx"});
+    EXPECT_EQ(unigrams_by_id(index), (std::vector<std::string>{long_term, "xxxx", other_long, "xxxxxxxxxxxxxxx"}));
+    EXPECT_EQ(index.find(std::string(39, 'x')), QueryIndex::NONE);
+    EXPECT_EQ(index.find(std::string(16, 'x')), QueryIndex::NONE);
+    EXPECT_EQ(index.bigram_count, 4u);
 }
 
 struct ContentCase {
