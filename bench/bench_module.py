@@ -13,6 +13,7 @@ CORPUS_DIR holds the documents written by bench/corpus.py. Measured:
   of the standard library that also releases the GIL and does comparable byte-by-byte work, as the
   machine's own scaling for such code (on a shared virtual machine cores are not independent:
   siblings of a host core and neighbours' load take throughput away);
+- long queries and the fixed cost of small calls (bench/bench_calls.py);
 - the peak memory of one call on 10 MB, in a fresh interpreter: the peak resident set is reset
   just before the call (/proc/self/clear_refs), so the figure is what the call added;
 - the peers on the 1 MB document with the same 3-word query: the plain-Python version of the same
@@ -41,6 +42,7 @@ from pathlib import Path
 import _snippet
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bench_calls  # noqa: E402
 import pure_python_snippet  # noqa: E402
 
 QUERY = "free software license"
@@ -252,6 +254,9 @@ def main(argv: list[str]) -> int:
     results["cores"] = os.cpu_count()
 
     results["peak_memory_10mb"] = peak_call_memory(corpus / "english_10mb.txt")
+    results["small_calls"] = bench_calls.small_calls(one_mb, best_time, budget)
+    results["long_queries"] = bench_calls.long_queries(one_mb, best_time, budget,
+                                                       str(Path(__file__).resolve().parent))
 
     peers: dict[str, float] = {}
     peers["pure_python"] = best_time(lambda: pure_python_snippet.bm25_snippet(QUERY, one_mb, WINDOW_SIZE, STRIDE),

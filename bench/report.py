@@ -142,6 +142,58 @@ def main(argv: list[str]) -> int:
     t.row("peak extra memory of a call, 10 MB (resident set)", fmt(rss_per_token, " B/token"),
           f"{fmt(rss / 2**20 if rss is not None else None, ' MiB')}")
 
+    small = module.get("small_calls")
+    if small:
+        t.section(f"Python: small calls (query '{module['query']}')")
+        t.row(f"{small['sentence_words']}-word sentence, window_size 8, stride 2",
+              fmt(small["sentence_window"] * 1e9, " ns"),
+              f"default window (whole content) {fmt(small['sentence_whole'] * 1e9, ' ns')}",
+              ratio(small["sentence_window"], small["sentence_whole"]))
+        by_size = small["sizes"]
+        one_mb_rate = by_size["1mb"]["bytes"] / by_size["1mb"]["seconds"] / MB
+        for key, figures in by_size.items():
+            if key == "1mb":
+                continue
+            speed = figures["bytes"] / figures["seconds"] / MB
+            t.row(f"{figures['bytes']:,}-byte English prose", fmt(speed, " MB/s"),
+                  f"1 MB document {fmt(one_mb_rate, ' MB/s')}", ratio(speed, one_mb_rate))
+        two_kb = by_size["2048"]
+        two_kb_rate = two_kb["bytes"] / two_kb["seconds"] / MB
+        targets.append(("17-word sentence, window_size 8, stride 2 <= 1.0 us per call",
+                        small["sentence_window"] <= 1.0e-6, f"{small['sentence_window'] * 1e9:,.0f} ns"))
+        targets.append(("2 KB of English >= 0.75 x the MB/s of 1 MB", two_kb_rate >= 0.75 * one_mb_rate,
+                        ratio(two_kb_rate, one_mb_rate)))
+
+    long_queries = module.get("long_queries")
+    if long_queries:
+        t.section(f"Python: long queries, content {long_queries['short_content_bytes']:,} bytes of prose")
+        prose = long_queries["prose"]
+        t.row(f"prose query, {prose['bytes']:,} bytes", fmt(prose["as_query"] * 1e3, " ms", 2),
+              f"same bytes as content {fmt(prose['as_content'] * 1e3, ' ms', 2)}",
+              ratio(prose["as_query"], prose["as_content"]))
+        distinct = long_queries["distinct"]
+        for figures in distinct.values():
+            t.row(f"{figures['words']:,} distinct words, {figures['bytes']:,} bytes",
+                  fmt(figures["as_query"] / figures["words"] * 1e9, " ns/word"),
+                  f"same bytes as content {fmt(figures['as_content'] * 1e3, ' ms', 2)}",
+                  ratio(figures["as_query"], figures["as_content"]))
+        memory = long_queries.get("peak_memory")
+        per_word = memory / long_queries["memory_words"] if memory is not None else None
+        t.row(f"peak extra memory, {long_queries['memory_words']:,} distinct words (resident set)",
+              fmt(per_word, " B/word"), fmt(memory / 2**20 if memory is not None else None, " MiB"))
+        mid = distinct["160000"]
+        per_word_cost = {int(k): v["as_query"] / v["words"] for k, v in distinct.items()}
+        smallest, largest = per_word_cost[min(per_word_cost)], per_word_cost[max(per_word_cost)]
+        targets.append(("a prose query <= 3 x the same bytes as content", prose["as_query"] <= 3 * prose["as_content"],
+                        ratio(prose["as_query"], prose["as_content"])))
+        targets.append(("a query of distinct words <= 10 x the same bytes as content (160,000 words)",
+                        mid["as_query"] <= 10 * mid["as_content"], ratio(mid["as_query"], mid["as_content"])))
+        targets.append(("<= 64 bytes per distinct query term (1,000,000 words)",
+                        None if per_word is None else per_word <= 64, fmt(per_word, " B/word")))
+        spread = max(smallest, largest) / min(smallest, largest)
+        targets.append(("cost per distinct word flat within 2 x from 5,000 to 1,000,000 words", spread <= 2,
+                        f"{smallest * 1e9:,.0f} and {largest * 1e9:,.0f} ns/word, {spread:.2f} x"))
+
     peers = module["peers_1mb"]
     ours_1mb = module["documents"]["1mb"]
     t.section("Peers on the same 1 MB document and query (Python, time per call)")
