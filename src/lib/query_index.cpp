@@ -14,8 +14,10 @@ constexpr unsigned HASH_BITS = 64;
 constexpr unsigned MIN_TABLE_BITS = 3;
 constexpr unsigned LENGTH_SHIFT = SHORT_TERM_SIZE_SHIFT;
 constexpr unsigned BITS_PER_WORD = 64;
-// Ids are 32-bit and NONE marks an empty slot.
-constexpr uint64_t MAX_IDS = QueryIndex::NONE - 1;
+// Ids are 32-bit and NONE marks an empty slot; the unigram table's home slots come from a 32-bit
+// tag, so it holds at most 2^32 slots, twice the ids.
+constexpr uint64_t MAX_IDS = (uint64_t(1) << 31) - 1;
+constexpr unsigned TAG_BITS = 32;
 
 bool is_long_entry(const ShortTerm& entry) { return (entry.high >> LENGTH_SHIFT) == 0; }
 
@@ -24,14 +26,14 @@ bool needs_growth(uint64_t count, unsigned bits) { return 2 * (count + 1) > (uin
 
 size_t home_slot(uint64_t hash, unsigned bits) { return size_t(hash >> (HASH_BITS - bits)); }
 
+// A unigram's tag is the top half of its hash, and its home slot the top bits of the tag, so that
+// the table grows from its slots alone, without hashing a term again.
+uint32_t tag_of(uint64_t hash) { return uint32_t(hash >> TAG_BITS); }
+size_t home_of_tag(uint32_t tag, unsigned bits) { return size_t(tag >> (TAG_BITS - bits)); }
+
 }  // namespace
 
 QueryIndex::QueryIndex(HashKey key) : key_(key) {}
-
-uint64_t QueryIndex::hash_of(const ShortTerm& entry) const {
-    if (!is_long_entry(entry)) return hash_words(key_, entry.low, entry.high);
-    return hash_bytes(key_, std::string_view(long_terms_.data() + entry.low, size_t(entry.high)));
-}
 
 bool QueryIndex::equals(const ShortTerm& entry, std::string_view term) const {
     return is_long_entry(entry) && entry.high == term.size() &&
@@ -42,8 +44,8 @@ template <typename Matches>
 uint32_t QueryIndex::probe(uint64_t hash, Matches matches) const {
     if (unigram_slots_.empty()) return NONE;
     const size_t mask = unigram_slots_.size() - 1;
-    const auto tag = uint32_t(hash);
-    for (size_t i = home_slot(hash, unigram_bits_);; i = (i + 1) & mask) {
+    const uint32_t tag = tag_of(hash);
+    for (size_t i = home_of_tag(tag, unigram_bits_);; i = (i + 1) & mask) {
         const UnigramSlot& slot = unigram_slots_[i];
         if (slot.id == NONE) return NONE;
         if (slot.tag == tag && matches(entries_[slot.id])) return slot.id;
@@ -76,14 +78,15 @@ std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_
 }
 
 void QueryIndex::grow_unigrams() {
+    std::vector<UnigramSlot> old = std::move(unigram_slots_);
     unigram_bits_ = std::max(MIN_TABLE_BITS, unigram_bits_ + 1);
     unigram_slots_.assign(size_t(1) << unigram_bits_, UnigramSlot{});
     const size_t mask = unigram_slots_.size() - 1;
-    for (uint32_t id = 0; id < entries_.size(); ++id) {
-        const uint64_t hash = hash_of(entries_[id]);
-        size_t i = home_slot(hash, unigram_bits_);
+    for (const UnigramSlot& slot : old) {
+        if (slot.id == NONE) continue;
+        size_t i = home_of_tag(slot.tag, unigram_bits_);
         while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
-        unigram_slots_[i] = UnigramSlot{uint32_t(hash), id};
+        unigram_slots_[i] = slot;
     }
 }
 
@@ -116,24 +119,23 @@ uint32_t QueryIndex::intern(std::string_view term) {
         long_terms_.append(term);
     }
     if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
-    if (needs_growth(id, unigram_bits_)) {
-        grow_unigrams();  // places every entry, the new one included
-    } else {
-        const size_t mask = unigram_slots_.size() - 1;
-        size_t i = home_slot(hash, unigram_bits_);
-        while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
-        unigram_slots_[i] = UnigramSlot{uint32_t(hash), id};
-    }
+    if (needs_growth(id, unigram_bits_)) grow_unigrams();
+    const size_t mask = unigram_slots_.size() - 1;
+    size_t i = home_of_tag(tag_of(hash), unigram_bits_);
+    while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
+    unigram_slots_[i] = UnigramSlot{tag_of(hash), id};
     return id;
 }
 
 void QueryIndex::add_bigram(uint32_t first, uint32_t second) {
-    if (find_bigram(first, second) != NONE) return;
-    if (bigram_count >= MAX_IDS) throw std::bad_alloc();
     if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams();
+    // One probe both finds the pair and, when it is new, the free slot it takes.
     const size_t mask = bigram_slots_.size() - 1;
     size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);
-    while (bigram_slots_[i].id != NONE) i = (i + 1) & mask;
+    for (; bigram_slots_[i].id != NONE; i = (i + 1) & mask) {
+        if (bigram_slots_[i].first == first && bigram_slots_[i].second == second) return;
+    }
+    if (bigram_count >= MAX_IDS) throw std::bad_alloc();
     bigram_slots_[i] = BigramSlot{first, second, uint32_t(bigram_count)};
     ++bigram_count;
     starts_bigram_[first / BITS_PER_WORD] |= uint64_t(1) << (first % BITS_PER_WORD);
@@ -150,7 +152,7 @@ uint64_t QueryIndex::displacement() const {
     const auto distance = [](size_t home, size_t at, size_t size) { return uint64_t((at - home) & (size - 1)); };
     for (size_t i = 0; i < unigram_slots_.size(); ++i) {
         const UnigramSlot& slot = unigram_slots_[i];
-        if (slot.id != NONE) total += distance(home_slot(hash_of(entries_[slot.id]), unigram_bits_), i, unigram_slots_.size());
+        if (slot.id != NONE) total += distance(home_of_tag(slot.tag, unigram_bits_), i, unigram_slots_.size());
     }
     for (size_t i = 0; i < bigram_slots_.size(); ++i) {
         const BigramSlot& slot = bigram_slots_[i];

@@ -22,8 +22,9 @@
 // full, indexed by hashes keyed by the process's secret (base/keyed_hash.hpp): query terms come
 // from users, and a fixed hash would let anyone who reads the source pile their words into one run
 // of slots. A unigram slot holds 32 bits of the hash beside the id, so a probe compares the key
-// only when those agree. Ids are 32-bit: a query of more than 4,294,967,294 distinct terms or
-// pairs is refused as an exhausted allocator (std::bad_alloc). Memory per distinct term: 16 bytes
+// only when those agree, and the table grows by moving slots, without hashing a term again. Ids
+// are 32-bit: a query of more than 2,147,483,647 distinct terms or pairs is refused as an
+// exhausted allocator (std::bad_alloc). Memory per distinct term: 16 bytes
 // of entry, 8 to 16 bytes of unigram slots and 12 to 24 of bigram slots (about one pair per term
 // in a query of distinct words), the bytes of long terms and a bit.
 //
@@ -99,7 +100,6 @@ private:
         uint32_t id = NONE;
     };
 
-    uint64_t hash_of(const ShortTerm& entry) const;
     bool equals(const ShortTerm& entry, std::string_view term) const;
     template <typename Matches>
     uint32_t probe(uint64_t hash, Matches matches) const;
