@@ -7,10 +7,10 @@
 // the next byte, and bytes with their own bit 7 set (non-ASCII) are masked out afterwards: a byte
 // of a multi-byte character is never mistaken for an ASCII letter, and never changed.
 //
-// Words are loaded with memcpy (no alignment or aliasing assumptions) and read little-endian: the
-// byte at the lowest address is the lowest byte of the word. On a big-endian machine the loaded
-// words would hold the bytes the other way round; every function here works per byte, so only
-// the code that shifts across bytes (callers) depends on the order, and says so.
+// Words are loaded with memcpy (no alignment or aliasing assumptions) and read little-endian on
+// every machine: the byte at the lowest address is the lowest byte of the word (a big-endian
+// machine swaps the bytes after the load and before the store). Callers shift across bytes and
+// compare loaded words with generated keys written in that order, so the order is fixed here.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -32,13 +32,22 @@ constexpr uint64_t repeat_byte(uint8_t byte) { return 0x0101010101010101ULL * by
 inline constexpr uint64_t HIGH_BITS = repeat_byte(HIGH_BIT_BYTE);
 inline constexpr uint64_t LOW_SEVEN_BITS = repeat_byte(HIGH_BIT_BYTE - 1);
 
-inline uint64_t load(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, WORD_BYTES);
+inline uint64_t to_little_endian(uint64_t word) {
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(word);
     return word;
 }
 
-inline void store(char* p, uint64_t word) { std::memcpy(p, &word, WORD_BYTES); }
+inline uint64_t load(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, WORD_BYTES);
+    return to_little_endian(word);
+}
+
+inline void store(char* p, uint64_t word) {
+    word = to_little_endian(word);
+    std::memcpy(p, &word, WORD_BYTES);
+}
 
 // Bit 7 of each byte of `low7` (a word with every bit 7 clear) that lies in [low, high].
 constexpr uint64_t in_range(uint64_t low7, uint8_t low, uint8_t high) {
