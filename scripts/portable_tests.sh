@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The C++ tests on the code paths an x86-64 build does not take. Users on ARM servers and Apple
+# machines build from the source distribution and get the portable lane of the segmenter (no
+# SSE2) and possibly another byte order's assumptions; neither is exercised by scripts/test.sh.
+#
+#   1. the C++ tests built with SNIPPET_SCALAR_RUN_SCAN on this machine (the portable lane);
+#   2. the C++ tests cross-compiled for aarch64 (Debian's g++-aarch64-linux-gnu) and run under
+#      qemu-user, against a GoogleTest built from Debian's sources (/usr/src/googletest) with the
+#      same cross compiler, so nothing but Debian packages is needed on a fresh machine.
+#
+#   scripts/portable_tests.sh            both
+#   SNIPPET_SKIP_AARCH64=1 scripts/portable_tests.sh   the portable lane only
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build"
+started=$SECONDS
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
+
+log() { printf '\n== %s\n' "$*"; }
+
+# shellcheck source=scripts/lib/setup.sh
+source "$ROOT/scripts/lib/setup.sh"
+PY312=$(find_python 3.12) || { echo "portable_tests.sh: Python 3.12 not found" >&2; exit 1; }
+missing=()
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+if [ "${SNIPPET_SKIP_AARCH64:-0}" != 1 ]; then
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=(g++-aarch64-linux-gnu)
+  command -v qemu-aarch64 >/dev/null 2>&1 || missing+=(qemu-user)
+fi
+apt_install "${missing[@]}"
+ensure_cmake "$PY312" "$ROOT"
+
+log "C++ tests, portable lane (SNIPPET_SCALAR_RUN_SCAN)"
+lane_started=$SECONDS
+cmake -S . -B "$BUILD/cpp-portable" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPET_BUILD_TESTS=ON \
+  -DSNIPPET_WERROR=ON -DCMAKE_CXX_FLAGS=-DSNIPPET_SCALAR_RUN_SCAN >/dev/null
+cmake --build "$BUILD/cpp-portable"
+portable_summary=$(cd "$BUILD/cpp-portable" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL" |
+  tee /dev/stderr | grep -E 'tests passed' | tail -n 1)
+portable_seconds=$((SECONDS - lane_started))
+
+aarch64_summary="skipped"
+aarch64_seconds=0
+if [ "${SNIPPET_SKIP_AARCH64:-0}" != 1 ]; then
+  log "C++ tests cross-compiled for aarch64, run under qemu-user"
+  lane_started=$SECONDS
+  sysroot=/usr/aarch64-linux-gnu
+  cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64
+         -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++
+         -DCMAKE_FIND_ROOT_PATH="$sysroot" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
+         -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
+         -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+  gtest_prefix="$BUILD/aarch64-gtest"
+  if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$BUILD/aarch64-gtest-build" "${cross[@]}" -DBUILD_GMOCK=OFF \
+      -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
+    cmake --build "$BUILD/aarch64-gtest-build" >/dev/null
+    cmake --install "$BUILD/aarch64-gtest-build" >/dev/null
+  fi
+  # The tests (and GoogleTest's discovery of them at build time) run through the emulator, which
+  # finds the aarch64 C and C++ libraries under the cross toolchain's root.
+  cmake -S . -B "$BUILD/cpp-aarch64" "${cross[@]}" -DSNIPPET_BUILD_TESTS=ON -DSNIPPET_WERROR=ON \
+    -DCMAKE_PREFIX_PATH="$gtest_prefix" -DCMAKE_FIND_ROOT_PATH="$sysroot;$gtest_prefix" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-aarch64;-L;$sysroot" >/dev/null
+  cmake --build "$BUILD/cpp-aarch64"
+  aarch64_summary=$(cd "$BUILD/cpp-aarch64" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL" |
+    tee /dev/stderr | grep -E 'tests passed' | tail -n 1)
+  aarch64_seconds=$((SECONDS - lane_started))
+fi
+
+printf '\nportable_tests.sh: PASS in %ds | portable lane (%ds): %s | aarch64 under qemu (%ds): %s\n' \
+  "$((SECONDS - started))" "$portable_seconds" "$portable_summary" "$aarch64_seconds" "$aarch64_summary"
