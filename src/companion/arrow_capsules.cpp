@@ -35,6 +35,14 @@ PyObject* call_if_present(PyObject* object, const char* method, bool& present) {
     return result;
 }
 
+// Drops a reference whose destructor may release a producer's struct, and so run Python code,
+// with the pending exception (if any) set aside meanwhile.
+void release_setting_aside_exception(PyObject* object) {
+    PyObject* pending = PyErr_GetRaisedException();
+    Py_DECREF(object);
+    if (pending != nullptr) PyErr_SetRaisedException(pending);
+}
+
 template <typename Struct>
 Struct* capsule_struct(PyObject* capsule, const char* name) {
     return static_cast<Struct*>(PyCapsule_GetPointer(capsule, name));
@@ -56,7 +64,7 @@ bool import_stream(PyObject* object, columns::TextColumn& column, bool& present)
             ok = false;
         }
     }
-    Py_DECREF(capsule);  // its destructor releases the stream
+    release_setting_aside_exception(capsule);  // its destructor releases the stream
     return ok;
 }
 
@@ -80,7 +88,7 @@ bool import_array(PyObject* object, columns::TextColumn& column, bool& present) 
             }
         }
     }
-    Py_DECREF(pair);
+    release_setting_aside_exception(pair);
     return ok;
 }
 

@@ -37,9 +37,15 @@ struct ColumnInputs {
     ColumnInputs() = default;
     ColumnInputs(const ColumnInputs&) = delete;
     ColumnInputs& operator=(const ColumnInputs&) = delete;
+    // Releasing a producer's arrays may run Python code (a producer written in Python), which must
+    // not find the call's pending exception, if any: it is set aside meanwhile.
     ~ColumnInputs() {
+        PyObject* pending = PyErr_GetRaisedException();
+        queries = columns::TextColumn();
+        contents = columns::TextColumn();
         Py_XDECREF(query_owner);
         Py_XDECREF(contents_owner);
+        if (pending != nullptr) PyErr_SetRaisedException(pending);
     }
 
     // False with an exception set when either argument cannot be read.
