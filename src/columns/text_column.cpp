@@ -154,6 +154,22 @@ void require_buffer(const void* buffer, const char* what) {
 }
 
 template <typename Offset>
+void append_offset_rows(const ArrayShape& shape, const void* offsets, const char* data, std::vector<TextRow>& rows) {
+    Offset previous = load<Offset>(offsets, shape.offset);
+    for (uint64_t i = 0; i < shape.length; ++i) {
+        const Offset end = load<Offset>(offsets, shape.offset + i + 1);
+        if (!is_valid(shape, i)) {
+            rows.push_back(TextRow{});
+        } else {
+            rows.push_back(end == previous ? TextRow{EMPTY_TEXT, 0} : TextRow{data + previous, uint64_t(end - previous)});
+        }
+        previous = end;
+    }
+}
+
+// The offsets are checked in a pass of their own before any row is formed, so that no pointer is
+// ever made from an offset that a later row proves wrong.
+template <typename Offset>
 void append_offset_rows(const ArrowArray& array, const RowNames& where, std::vector<TextRow>& rows) {
     const ArrayShape shape = check_shape(array, STRING_BUFFERS, true);
     if (shape.length == 0) return;
@@ -161,12 +177,7 @@ void append_offset_rows(const ArrowArray& array, const RowNames& where, std::vec
     require_buffer(offsets, "offsets");
     const Offset first = load<Offset>(offsets, shape.offset);
     if (first < 0) malformed("negative first offset " + std::to_string(first));
-    const Offset last = load<Offset>(offsets, shape.offset + shape.length);
-    const char* data = static_cast<const char*>(array.buffers[2]);
-    // Without a data buffer every row must be empty, and empty rows never touch it.
-    if (last != first) require_buffer(data, "data");
     const uint64_t base = rows.size();
-    rows.reserve(size_t(base + shape.length));
     Offset previous = first;
     for (uint64_t i = 0; i < shape.length; ++i) {
         const Offset end = load<Offset>(offsets, shape.offset + i + 1);
@@ -174,13 +185,13 @@ void append_offset_rows(const ArrowArray& array, const RowNames& where, std::vec
             malformed("offsets decrease at " + where.row(base + i) + " (" + std::to_string(previous) + " then " +
                       std::to_string(end) + ")");
         }
-        if (is_valid(shape, i)) {
-            rows.push_back(end == previous ? TextRow{EMPTY_TEXT, 0} : TextRow{data + previous, uint64_t(end - previous)});
-        } else {
-            rows.push_back(TextRow{});
-        }
         previous = end;
     }
+    // Without a data buffer every row must be empty; empty rows never touch it.
+    const char* data = static_cast<const char*>(array.buffers[2]);
+    if (previous != first) require_buffer(data, "data");
+    rows.reserve(size_t(base + shape.length));
+    append_offset_rows<Offset>(shape, offsets, data, rows);
 }
 
 void append_view_rows(const ArrowArray& array, const RowNames& where, std::vector<TextRow>& rows) {

@@ -290,6 +290,16 @@ TEST(TextColumn, MalformedArraysAreRefusedBeforeAnyRowIsRead) {
          "the data buffer is null"},
         {"decreasing offsets", "u", [&] { auto a = string_array(rows, false); set_int32(a.buffers[1], 1, 40); return a; },
          "offsets decrease at row 1 (40 then 5)"},
+        // Found by the fuzz target: a null data buffer with equal first and last offsets but a
+        // larger ones between them; no row may be formed from the null pointer (UBSan's check).
+        {"no data and offsets that go up and down", "u",
+         [&] {
+             auto a = string_array({"abc", "de", ""}, false);
+             set_int32(a.buffers[1], 3, 0);
+             a.null_buffers.insert(2);
+             return a;
+         },
+         "offsets decrease at row 2 (5 then 0)"},
         {"negative first offset", "u",
          [&] { auto a = string_array(rows, false); set_int32(a.buffers[1], 0, -1); return a; }, "negative first offset -1"},
         {"no views", "vu", [&] { auto a = view_array(rows); a.null_buffers.insert(1); return a; },
