@@ -14,6 +14,7 @@ CORPUS_DIR holds the documents written by bench/corpus.py. Measured:
   machine's own scaling for such code (on a shared virtual machine cores are not independent:
   siblings of a host core and neighbours' load take throughput away);
 - long queries and the fixed cost of small calls (bench/bench_calls.py);
+- best_spans over pyarrow columns of short, 10 KB and 1 MB rows (bench/bench_columns.py);
 - the peak memory of one call on 10 MB, in a fresh interpreter: the peak resident set is reset
   just before the call (/proc/self/clear_refs), so the figure is what the call added;
 - the peers on the 1 MB document with the same 3-word query: the plain-Python version of the same
@@ -43,6 +44,7 @@ import _snippet
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import bench_calls  # noqa: E402
+import bench_columns  # noqa: E402
 import pure_python_snippet  # noqa: E402
 
 QUERY = "free software license"
@@ -255,6 +257,7 @@ def main(argv: list[str]) -> int:
 
     results["peak_memory_10mb"] = peak_call_memory(corpus / "english_10mb.txt")
     results["small_calls"] = bench_calls.small_calls(one_mb, best_time, budget)
+    results["columns"] = bench_columns.columns(one_mb, best_time, budget, quick)
     results["long_queries"] = bench_calls.long_queries(one_mb, best_time, budget,
                                                        str(Path(__file__).resolve().parent))
 

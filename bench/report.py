@@ -13,6 +13,9 @@ import json
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bench_columns  # noqa: E402
+
 LANGUAGES = ("english", "german", "russian", "japanese", "thai")
 MB = 1e6
 
@@ -196,6 +199,9 @@ def main(argv: list[str]) -> int:
 
     peers = module["peers_1mb"]
     ours_1mb = module["documents"]["1mb"]
+    if "columns" in module:
+        bench_columns.report(t, targets, module["columns"], fmt, ratio)
+
     t.section("Peers on the same 1 MB document and query (Python, time per call)")
     t.row("_snippet.bm25_snippet_with_stride", fmt(ours_1mb * 1e3, " ms", 2))
     labels = {"pure_python": "pure Python (bench/pure_python_snippet.py)",

@@ -41,6 +41,8 @@ log "installing the module and the peers into build/bench-venv"
 "$VENV/bin/python" -m pip install -q --upgrade pip >/dev/null
 "$VENV/bin/python" -m pip install -q . --config-settings=build-dir="$ROOT/build/bench-skbuild" >/dev/null
 "$VENV/bin/python" -m pip install -q tantivy >/dev/null 2>&1 || log "tantivy did not install; its row is left out"
+# The columns' rows read pyarrow arrays.
+"$VENV/bin/python" -m pip install -q pyarrow >/dev/null
 
 log "assembling the English documents from the installed documentation"
 mkdir -p "$RESULTS"

@@ -1,64 +1,150 @@
 #include "columns/utf8_check.hpp"
 
+#include <array>
+
 #include "base/ascii_words.hpp"
 
 namespace snippet::columns {
 
 namespace {
 
-// The second byte's range depends on the lead byte; the later bytes are 0x80..0xBF.
-constexpr uint8_t CONTINUATION_LOW = 0x80;
-constexpr uint8_t CONTINUATION_HIGH = 0xBF;
+// The check is a finite automaton over byte classes: each byte moves the state by one table read,
+// with no branch on the byte's value. The classes split the bytes where the table of well-formed
+// sequences draws its limits.
+enum ByteClass : uint8_t {
+    ASCII,             // 00..7F
+    CONTINUATION_LOW,  // 80..8F
+    CONTINUATION_MID,  // 90..9F
+    CONTINUATION_HIGH, // A0..BF
+    NEVER,             // C0..C1, F5..FF: in no well-formed sequence
+    LEAD_2,            // C2..DF
+    LEAD_3_E0,         // E0: the second byte is A0..BF (no overlong forms)
+    LEAD_3,            // E1..EC, EE..EF
+    LEAD_3_ED,         // ED: the second byte is 80..9F (no surrogates)
+    LEAD_4_F0,         // F0: the second byte is 90..BF (no overlong forms)
+    LEAD_4,            // F1..F3
+    LEAD_4_F4,         // F4: the second byte is 80..8F (nothing above U+10FFFF)
+    CLASS_COUNT,
+};
 
-bool in(uint8_t byte, uint8_t low, uint8_t high) { return byte >= low && byte <= high; }
+// What is still expected: nothing (between sequences), any continuation byte (1, 2 or 3 more),
+// or the restricted second byte after one of the four special leads.
+enum State : uint8_t {
+    BETWEEN,
+    REJECTED,
+    NEED_1,
+    NEED_2,
+    NEED_3,
+    AFTER_E0,
+    AFTER_ED,
+    AFTER_F0,
+    AFTER_F4,
+    STATE_COUNT,
+};
 
-// Length of the well-formed sequence at p[0..left), or 0 when there is none.
-unsigned sequence_length(const uint8_t* p, uint64_t left) {
-    const uint8_t lead = p[0];
-    unsigned length = 0;
-    uint8_t second_low = CONTINUATION_LOW;
-    uint8_t second_high = CONTINUATION_HIGH;
-    if (in(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (in(lead, 0xE0, 0xEF)) {
-        length = 3;
-        if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
-        if (lead == 0xED) second_high = 0x9F;  // no surrogates
-    } else if (in(lead, 0xF0, 0xF4)) {
-        length = 4;
-        if (lead == 0xF0) second_low = 0x90;   // no overlong forms
-        if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (unsigned b = 0; b < 256; ++b) {
+        uint8_t c = NEVER;
+        if (b < 0x80) c = ASCII;
+        else if (b < 0x90) c = CONTINUATION_LOW;
+        else if (b < 0xA0) c = CONTINUATION_MID;
+        else if (b < 0xC0) c = CONTINUATION_HIGH;
+        else if (b >= 0xC2 && b <= 0xDF) c = LEAD_2;
+        else if (b == 0xE0) c = LEAD_3_E0;
+        else if (b == 0xED) c = LEAD_3_ED;
+        else if (b >= 0xE1 && b <= 0xEF) c = LEAD_3;
+        else if (b == 0xF0) c = LEAD_4_F0;
+        else if (b >= 0xF1 && b <= 0xF3) c = LEAD_4;
+        else if (b == 0xF4) c = LEAD_4_F4;
+        classes[b] = c;
     }
-    if (left < length || !in(p[1], second_low, second_high)) return 0;
-    for (unsigned i = 2; i < length; ++i) {
-        if (!in(p[i], CONTINUATION_LOW, CONTINUATION_HIGH)) return 0;
+    return classes;
+}
+
+constexpr std::array<std::array<uint8_t, CLASS_COUNT>, STATE_COUNT> make_transitions() {
+    std::array<std::array<uint8_t, CLASS_COUNT>, STATE_COUNT> next{};
+    for (auto& row : next) row.fill(REJECTED);
+    next[BETWEEN][ASCII] = BETWEEN;
+    next[BETWEEN][LEAD_2] = NEED_1;
+    next[BETWEEN][LEAD_3_E0] = AFTER_E0;
+    next[BETWEEN][LEAD_3] = NEED_2;
+    next[BETWEEN][LEAD_3_ED] = AFTER_ED;
+    next[BETWEEN][LEAD_4_F0] = AFTER_F0;
+    next[BETWEEN][LEAD_4] = NEED_3;
+    next[BETWEEN][LEAD_4_F4] = AFTER_F4;
+    for (const uint8_t c : {CONTINUATION_LOW, CONTINUATION_MID, CONTINUATION_HIGH}) {
+        next[NEED_1][c] = BETWEEN;
+        next[NEED_2][c] = NEED_1;
+        next[NEED_3][c] = NEED_2;
     }
-    return length;
+    next[AFTER_E0][CONTINUATION_HIGH] = NEED_1;
+    next[AFTER_ED][CONTINUATION_LOW] = NEED_1;
+    next[AFTER_ED][CONTINUATION_MID] = NEED_1;
+    next[AFTER_F0][CONTINUATION_MID] = NEED_2;
+    next[AFTER_F0][CONTINUATION_HIGH] = NEED_2;
+    next[AFTER_F4][CONTINUATION_LOW] = NEED_2;
+    return next;
+}
+
+constexpr std::array<uint8_t, 256> CLASSES = make_classes();
+constexpr std::array<std::array<uint8_t, CLASS_COUNT>, STATE_COUNT> TRANSITIONS = make_transitions();
+
+// The same automaton packed for speed: a state is a bit offset (STATE_BITS per state) into a
+// 64-bit row per byte value, and the row holds, at each state's offset, the offset of the next
+// state. One load (which does not wait for the state) and one shift per byte; the bits above the
+// low STATE_BITS are left from the row and ignored.
+constexpr unsigned STATE_BITS = 6;
+constexpr uint64_t STATE_MASK = (uint64_t(1) << STATE_BITS) - 1;
+static_assert(STATE_COUNT * STATE_BITS <= 64);
+
+constexpr std::array<uint64_t, 256> make_shift_rows() {
+    std::array<uint64_t, 256> rows{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned state = 0; state < STATE_COUNT; ++state) {
+            rows[b] |= uint64_t(TRANSITIONS[state][CLASSES[b]] * STATE_BITS) << (state * STATE_BITS);
+        }
+    }
+    return rows;
+}
+
+constexpr std::array<uint64_t, 256> SHIFT_ROWS = make_shift_rows();
+constexpr uint64_t BETWEEN_OFFSET = BETWEEN * STATE_BITS;
+
+// Where the first bad sequence starts: one state step per byte, remembering each start.
+uint64_t locate_invalid(const uint8_t* p, uint64_t n) {
+    uint8_t state = BETWEEN;
+    uint64_t sequence_start = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (state == BETWEEN) sequence_start = i;
+        state = TRANSITIONS[state][CLASSES[p[i]]];
+        if (state == REJECTED) return sequence_start;
+    }
+    return state == BETWEEN ? n : sequence_start;
 }
 
 }  // namespace
 
+// Rejection is a state that never leaves, so the pass needs no test per byte: the final state
+// says whether the text is well formed, and only a text that is not is walked again to find where.
 uint64_t first_invalid_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint64_t n = text.size();
+    uint64_t state = BETWEEN_OFFSET;
     uint64_t i = 0;
     while (i < n) {
-        if (n - i >= ascii_words::WORD_BYTES &&
+        if ((state & STATE_MASK) == BETWEEN_OFFSET && n - i >= ascii_words::WORD_BYTES &&
             (ascii_words::load(text.data() + i) & ascii_words::HIGH_BITS) == 0) {
             i += ascii_words::WORD_BYTES;
             continue;
         }
-        if (p[i] < ascii_words::HIGH_BIT_BYTE) {
-            ++i;
-            continue;
-        }
-        const unsigned length = sequence_length(p + i, n - i);
-        if (length == 0) return i;
-        i += length;
+        // A word's worth of steps before the next look for ASCII.
+        const uint64_t stop = n - i < ascii_words::WORD_BYTES ? n : i + ascii_words::WORD_BYTES;
+        // Only the low STATE_BITS of the state count: the shift's own count masking (x86 takes the
+        // count modulo 64) drops the rest, so the mask costs nothing in the loop.
+        for (; i < stop; ++i) state = SHIFT_ROWS[p[i]] >> (state & STATE_MASK);
     }
-    return n;
+    return (state & STATE_MASK) == BETWEEN_OFFSET ? n : locate_invalid(p, n);
 }
 
 }  // namespace snippet::columns
