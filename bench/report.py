@@ -3,7 +3,8 @@
     python3 bench/report.py RESULTS_DIR
 
 RESULTS_DIR holds segmenter.json, analyze.json and select.json (Google Benchmark, --benchmark_format
-=json) and module.json (bench/bench_module.py). Every figure is printed beside its peer from the
+=json), module.json (bench/bench_module.py) and sources.json (bench/language_corpus.py: where each
+language's document comes from). Every figure is printed beside its peer from the
 same run and the ratio between them; the targets follow, each marked met or not met.
 """
 
@@ -16,7 +17,15 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import bench_columns  # noqa: E402
 
-LANGUAGES = ("english", "german", "russian", "japanese", "thai")
+LANGUAGES = ("english", "german", "russian", "japanese", "thai", "greek", "arabic", "hebrew", "hindi", "korean",
+             "chinese")
+# The languages segmented at least 20 times as fast as ICU; every other one at least 15 times.
+FASTEST_SEGMENTED = ("english", "german", "japanese")
+# The one-megabyte documents of the whole-call rows, and the floor of each in MB/s.
+DOCUMENT_LANGUAGES = ("english", "german", "french", "spanish", "russian", "japanese", "chinese", "korean")
+ENGLISH_CALL_FLOOR = 450
+OTHER_CALL_FLOOR = 250
+CALL_TO_SEGMENTER_FLOOR = 0.5
 MB = 1e6
 
 
@@ -57,7 +66,9 @@ class Table:
 
     def print(self) -> None:
         header = ("Figure", "Value", "Peer (same run)", "Ratio")
-        widths = [max(len(r[i]) for r in [header, *self.rows]) for i in range(4)]
+        # Rows with a first column only (sections, notes) print as they are and set no width.
+        columns = [header, *(r for r in self.rows if r[1] or r[2])]
+        widths = [max(len(r[i]) for r in columns) for i in range(4)]
         line = "  ".join("-" * w for w in widths)
         print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
         print(line)
@@ -87,9 +98,11 @@ def main(argv: list[str]) -> int:
         scan = rate(segmenter, f"BM_ByteScan/{language}")
         t.row(f"{language}", fmt(ours, " MB/s"), f"ICU {fmt(icu, ' MB/s')}", ratio(ours, icu))
         t.row(f"{language}: plain byte scan", fmt(scan, " MB/s"), "segmenter", ratio(scan, ours))
-    en, en_icu = rate(segmenter, "BM_Segmenter/english"), rate(segmenter, "BM_IcuWordBreak/english")
-    targets.append(("segmentation >= 15 x ICU's word-break iterator (English)",
-                    None if en is None or en_icu is None else en >= 15 * en_icu, ratio(en, en_icu)))
+    for language in LANGUAGES:
+        ours, icu = rate(segmenter, f"BM_Segmenter/{language}"), rate(segmenter, f"BM_IcuWordBreak/{language}")
+        floor = 20 if language in FASTEST_SEGMENTED else 15
+        targets.append((f"segmentation >= {floor} x ICU's word-break iterator ({language})",
+                        None if ours is None or icu is None else ours >= floor * icu, ratio(ours, icu)))
 
     t.section("C++ term filters (ns per term)")
     for name, label in (("BM_lowercase_ascii", "lowercase_term, ASCII words"),
@@ -112,6 +125,23 @@ def main(argv: list[str]) -> int:
         ours = rate(select, f"BM_SelectBestWindow/english_{size}")
         scan = rate(select, f"BM_ByteScan/english_{size}")
         t.row(f"{size.upper()} document", fmt(ours, " MB/s"), f"byte scan {fmt(scan, ' MB/s')}", ratio(scan, ours))
+    sources = {}
+    if (out / "sources.json").exists():
+        sources = json.loads((out / "sources.json").read_text(encoding="utf-8"))
+    sources.setdefault("english", "bench/corpus.py: licence texts and prose of /usr/share/doc")
+    t.section("C++ select_best_window, 1 MB per language, 3-word query, window 50, stride 10")
+    for language in DOCUMENT_LANGUAGES:
+        ours = rate(select, f"BM_SelectBestWindow/{language}_1mb")
+        alone = rate(select, f"BM_Segmenter/{language}_1mb")
+        t.row(language, fmt(ours, " MB/s"), f"segmenter alone {fmt(alone, ' MB/s')}", ratio(ours, alone))
+        t.row(f"  from {sources.get(language, 'n/a')}", "")
+        floor = ENGLISH_CALL_FLOOR if language == "english" else OTHER_CALL_FLOOR
+        targets.append((f"select_best_window on 1 MB of {language} >= {floor} MB/s",
+                        None if ours is None else ours >= floor, fmt(ours, " MB/s")))
+        if language == "english":
+            targets.append((f"whole call on 1 MB of English >= {CALL_TO_SEGMENTER_FLOOR} x the segmenter alone",
+                            None if ours is None or alone is None else ours >= CALL_TO_SEGMENTER_FLOOR * alone,
+                            ratio(ours, alone)))
     memory = select.get("BM_SelectMemory/english_10mb/iterations:3")
     tokens = memory.get("source_tokens") if memory else None
     per_token = memory.get("bytes_per_token") if memory else None

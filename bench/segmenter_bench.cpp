@@ -1,4 +1,4 @@
-// Throughput of the word segmenter on real text in five languages, beside two reference figures
+// Throughput of the word segmenter on real text in eleven languages, beside two reference figures
 // measured in the same run on the same buffer: a plain byte scan (what merely touching every byte
 // costs) and, when ICU is available, its word-break iterator reading the same UTF-8 through a
 // UText (the peer).
@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "uax29/word/segmenter.hpp"
+#include "boundary_count.hpp"
 
 #ifdef SNIPPET_HAVE_ICU
 #include <unicode/ubrk.h>
@@ -52,25 +52,11 @@ const std::string& corpus(const std::string& language) {
 
 void BM_Segmenter(benchmark::State& state, const char* language) {
     const std::string& text = corpus(language);
-    uint64_t segments = 0;
-    uint64_t words = 0;
-    for (auto _ : state) {
-        // Counted in locals so that the callback costs what a consumer's own bookkeeping would,
-        // not a store through a pointer per boundary.
-        uint64_t boundaries = 0;
-        uint64_t word_like = 0;
-        snippet::for_each_word_boundary(text, [&](uint64_t offset, snippet::SegmentFlags flags) {
-            boundaries += offset != 0;
-            word_like += flags & snippet::WORD_LIKE;
-        });
-        benchmark::DoNotOptimize(boundaries);
-        benchmark::DoNotOptimize(word_like);
-        segments = boundaries;
-        words = word_like;
-    }
+    BoundaryCount count;
+    for (auto _ : state) count = count_boundaries(text);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["segments"] = double(segments);
-    state.counters["words"] = double(words);
+    state.counters["segments"] = double(count.segments);
+    state.counters["words"] = double(count.words);
 }
 
 void BM_ByteScan(benchmark::State& state, const char* language) {
@@ -135,6 +121,12 @@ SNIPPET_LANGUAGE(german, "de")
 SNIPPET_LANGUAGE(russian, "ru")
 SNIPPET_LANGUAGE(japanese, "ja")
 SNIPPET_LANGUAGE(thai, "th")
+SNIPPET_LANGUAGE(greek, "el")
+SNIPPET_LANGUAGE(arabic, "ar")
+SNIPPET_LANGUAGE(hebrew, "he")
+SNIPPET_LANGUAGE(hindi, "hi")
+SNIPPET_LANGUAGE(korean, "ko")
+SNIPPET_LANGUAGE(chinese, "zh")
 
 }  // namespace
 

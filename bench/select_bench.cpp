@@ -1,9 +1,12 @@
-// Throughput and peak memory of select_best_window on large English documents, beside a plain byte
-// scan of the same buffers (the memory-speed bound) measured in the same run.
+// Throughput and peak memory of select_best_window on large documents, beside two figures measured
+// in the same run on the same buffers: a plain byte scan (the memory-speed bound) and the word
+// segmenter alone (what the call would cost if everything after segmentation were free).
 //
-// The documents are real prose assembled at run time by bench/corpus.py (distinct documents
-// concatenated, not one text repeated); scripts/bench.sh writes them and passes their folder in
-// SNIPPET_BENCH_CORPUS. Without it the benchmarks are skipped with an error.
+// The documents are real text assembled at run time (distinct documents concatenated, not one text
+// repeated): English prose by bench/corpus.py, one megabyte in each of seven other languages by
+// bench/language_corpus.py from Debian's translated manual pages and catalogues. scripts/bench.sh
+// writes them and passes their folder in SNIPPET_BENCH_CORPUS. Without it the benchmarks are
+// skipped with an error.
 //
 // Memory: this executable replaces the global allocation functions with counting ones, so that
 // BM_SelectMemory can report the peak of bytes held during one call above what was held before it,
@@ -25,6 +28,7 @@
 #include <string>
 
 #include "analyze/analyze.hpp"
+#include "boundary_count.hpp"
 #include "lib/select_best_window.hpp"
 
 namespace {
@@ -93,13 +97,20 @@ void with_document(benchmark::State& state, const char* name, Body&& body) {
     }
 }
 
-void BM_SelectBestWindow(benchmark::State& state, const char* name) {
+void BM_SelectBestWindow(benchmark::State& state, const char* name, const char* query, snippet::Language language) {
     with_document(state, name, [&](const std::string& text) {
         for (auto _ : state) {
-            const snippet::CharSpan span =
-                snippet::select_best_window(QUERY, text, WINDOW_SIZE, STRIDE, snippet::Language::English);
+            const snippet::CharSpan span = snippet::select_best_window(query, text, WINDOW_SIZE, STRIDE, language);
             benchmark::DoNotOptimize(span);
         }
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    });
+}
+
+// The segmenter alone over the same document, measured as segmenter_bench measures it.
+void BM_Segmenter(benchmark::State& state, const char* name) {
+    with_document(state, name, [&](const std::string& text) {
+        for (auto _ : state) count_boundaries(text);
         state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     });
 }
@@ -140,11 +151,41 @@ void BM_SelectMemory(benchmark::State& state, const char* name) {
     });
 }
 
-BENCHMARK_CAPTURE(BM_SelectBestWindow, english_1mb, "english_1mb.txt")->Unit(benchmark::kMillisecond);
+using snippet::Language;
+
 BENCHMARK_CAPTURE(BM_ByteScan, english_1mb, "english_1mb.txt")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SelectBestWindow, english_10mb, "english_10mb.txt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SelectBestWindow, english_10mb, "english_10mb.txt", QUERY, Language::English)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ByteScan, english_10mb, "english_10mb.txt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SelectMemory, english_10mb, "english_10mb.txt")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One megabyte per language with three words of the manual pages' own vocabulary, none a stop
+// word; the languages without a stop-word list are searched as Generic.
+#define SNIPPET_LANGUAGE_DOCUMENT(language, query, analysis)                                             \
+    BENCHMARK_CAPTURE(BM_SelectBestWindow, language##_1mb, #language "_1mb.txt", query, analysis)        \
+        ->Unit(benchmark::kMillisecond);                                                                 \
+    BENCHMARK_CAPTURE(BM_Segmenter, language##_1mb, #language "_1mb.txt")->Unit(benchmark::kMillisecond);
+
+SNIPPET_LANGUAGE_DOCUMENT(english, QUERY, Language::English)
+SNIPPET_LANGUAGE_DOCUMENT(german, "Datei Option Befehl", Language::German)
+SNIPPET_LANGUAGE_DOCUMENT(french, "fichier option commande", Language::French)
+SNIPPET_LANGUAGE_DOCUMENT(spanish, "archivo opci\xC3\xB3n orden", Language::Spanish)  // opcion, U+00F3
+// fajl parametr komanda
+SNIPPET_LANGUAGE_DOCUMENT(russian,
+                          "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xD0\xBF\xD0\xB0\xD1\x80\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD1\x80 "
+                          "\xD0\xBA\xD0\xBE\xD0\xBC\xD0\xB0\xD0\xBD\xD0\xB4\xD0\xB0",
+                          Language::Russian)
+// fairu opushon komando (Katakana)
+SNIPPET_LANGUAGE_DOCUMENT(japanese,
+                          "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB \xE3\x82\xAA\xE3\x83\x97\xE3\x82\xB7\xE3\x83\xA7\xE3\x83\xB3 "
+                          "\xE3\x82\xB3\xE3\x83\x9E\xE3\x83\xB3\xE3\x83\x89",
+                          Language::Generic)
+// wenjian xuanxiang mingling
+SNIPPET_LANGUAGE_DOCUMENT(chinese, "\xE6\x96\x87\xE4\xBB\xB6 \xE9\x80\x89\xE9\xA1\xB9 \xE5\x91\xBD\xE4\xBB\xA4",
+                          Language::Generic)
+// pail obsyeon myeongryeong (Hangul)
+SNIPPET_LANGUAGE_DOCUMENT(korean, "\xED\x8C\x8C\xEC\x9D\xBC \xEC\x98\xB5\xEC\x85\x98 \xEB\xAA\x85\xEB\xA0\xB9",
+                          Language::Generic)
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 # The project's benchmark command. Installs what it needs on a fresh machine (Google Benchmark and
 # ICU with apt-get, the module and the tantivy peer with pip into build/bench-venv), builds the C++
 # benchmarks in build/bench, assembles the large English documents from the machine's installed
-# documentation (bench/corpus.py), runs the C++ and Python benchmarks with their peers in one go
+# documentation (bench/corpus.py) and the one-megabyte documents of seven other languages from
+# Debian's translated manual pages and catalogues, downloaded with apt-get into build/bench/debs
+# (bench/language_corpus.py), runs the C++ and Python benchmarks with their peers in one go
 # and prints one table, ending with the performance targets and whether each is met.
 #
 #   scripts/bench.sh            the full run (a few minutes)
@@ -47,6 +49,11 @@ log "installing the module and the peers into build/bench-venv"
 log "assembling the English documents from the installed documentation"
 mkdir -p "$RESULTS"
 "$VENV/bin/python" bench/corpus.py "$BUILD/corpus" >&2
+log "assembling the documents in other languages from Debian's translated documentation"
+# apt-get download needs the package lists, which a fresh image may not have fetched yet.
+compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null || as_root apt-get update -qq
+"$VENV/bin/python" bench/language_corpus.py "$BUILD/corpus" "$BUILD/debs" >&2
+cp "$BUILD/corpus/sources.json" "$RESULTS/sources.json"
 
 min_time=1
 [ "$QUICK" = 1 ] && min_time=0.1
