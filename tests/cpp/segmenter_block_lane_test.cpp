@@ -186,9 +186,10 @@ std::string read_text(const std::string& name) {
 }
 
 TEST(SegmenterBlockLane, BenchmarkTextsWholeAndInSlices) {
-    // Real prose in five scripts, whole and cut at every few bytes (a cut may fall inside a
+    // Real text in eleven scripts, whole and cut at every few bytes (a cut may fall inside a
     // character: only the cuts at character boundaries are segmented).
-    for (const char* name : {"english.txt", "german.txt", "russian.txt", "thai.txt", "japanese.txt"}) {
+    for (const char* name : {"english.txt", "german.txt", "russian.txt", "thai.txt", "japanese.txt", "greek.txt",
+                             "arabic.txt", "hebrew.txt", "hindi.txt", "korean.txt", "chinese.txt"}) {
         const std::string text = read_text(name);
         ASSERT_FALSE(text.empty()) << name;
         expect_same_reports(text);

@@ -90,6 +90,7 @@
 #include "uax29/word/ascii_blocks.hpp"
 #include "uax29/word/ascii_runs.hpp"
 #include "uax29/word/properties.hpp"
+#include "uax29/word/script_letter_lane.hpp"
 #include "uax29/word/segment_flags.hpp"
 #include "uax29/word/transitions.hpp"
 
@@ -586,11 +587,13 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
             is_zwj = false;
         } else {
             c = decode_checked(p, end, length);
-            WordBreak cls = word_break(c);
+            // The reference instance classifies through the trie alone, so that the tests of the
+            // fast path check BMP_CLASSES too.
+            WordBreak cls = UseAsciiFastPath && c < BMP_LIMIT ? BMP_CLASSES.get(c) : word_break(c);
             if constexpr (UseAsciiFastPath) {
-                // The letters of a word in another alphabet (Cyrillic, Greek, accented Latin):
-                // each joins the word and changes nothing but the position and the flags, so they
-                // are taken in a loop of their own until a character that needs the general step.
+                // Letters of another alphabet inside a word that goes on in ASCII (the accented
+                // letters of Latin scripts): each joins the word and changes nothing but the
+                // position and the flags, so they are taken here without a call.
                 bool word_goes_on_in_ascii = false;
                 while (state == unsigned(WordState::AfterALetter) && cls == WordBreak::ALetter) {
                     segment_flags |= LETTER_JOIN_FLAGS;
@@ -604,6 +607,13 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                     cls = word_break(c);
                 }
                 if (word_goes_on_in_ascii) continue;
+                // Words in alphabets of two and three bytes per letter take the script lane
+                // (uax29/word/script_letter_lane.hpp), which hands back in a settled state. Its
+                // steps are empty in the pending rows, and it must not meet WB3c.
+                if (!after_zwj && c < BMP_LIMIT && LANE_STEPS[state][unsigned(cls)] != 0) {
+                    p = take_script_letters(p, begin, end, state, segment_flags, on_boundary);
+                    continue;
+                }
                 // Thai, Han, Hiragana: characters of class Other, each a segment of its own after
                 // the one before, and the combining marks (Thai vowel signs and tone marks) that
                 // the segment absorbs.
@@ -625,7 +635,7 @@ void run_word_boundaries(std::string_view text, OnBoundary&& on_boundary) {
                         break;
                     }
                     c = decode_checked(p, end, length);
-                    cls = word_break(c);
+                    cls = c < BMP_LIMIT ? BMP_CLASSES.get(c) : word_break(c);
                 }
                 if (text_goes_on_in_ascii) continue;
             }

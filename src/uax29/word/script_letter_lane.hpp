@@ -1,0 +1,220 @@
+// The segmenter's lane for words in alphabets of two and three bytes per letter: Cyrillic, Greek,
+// Arabic, Hebrew, accented Latin (two bytes), Devanagari and the other Indic scripts, Hangul
+// (three bytes).
+//
+// Words in these scripts are letters (ALetter or Hebrew_Letter) with combining marks between them
+// (Extend: Indic vowel signs and viramas, Hebrew points, Arabic harakat), separated by spaces and
+// ASCII punctuation. The general step pays for each of their characters a fully checked decode, a
+// trie walk, the translation of the stored value and the dispatch on the action. In the lane a
+// character costs a decode of two or three bytes, one read of BMP_CLASSES and one of LANE_STEPS,
+// which says in one byte what the automaton would do: join or break into a letter row, absorb a
+// mark, or leave the character to the general step.
+//
+// What the lane takes, and why each is exactly the general step:
+//   * a letter from any settled row whose step is a Join or a Break into a letter row. The flags it
+//     adds are those of its class (HAS_NON_ASCII and WORD_LIKE); no pending join is open in a
+//     settled row. A Break is the general step's only where WB3c does not apply, so the lane is
+//     entered only when no ZWJ precedes (some letters, such as U+2139, are pictographs).
+//   * an Extend or Format character in a letter row, absorbed. Its own flags would be
+//     HAS_NON_ASCII and WORD_LIKE when it is in WORD_LIKE_SET; in a letter row the segment already
+//     holds a letter, so it is WORD_LIKE already and the mark adds exactly HAS_NON_ASCII, member or
+//     not. No set lookup is needed.
+//   * one space between a word and a character of two or more bytes: the Break into
+//     AfterWSegSpace with no flags that every letter row gives it, so that a text of words and
+//     single spaces stays in the lane.
+// Anything else (ASCII other than that space, four-byte characters, malformed bytes, ZWJ, digits,
+// marks outside a word) ends the lane where it stands, in a settled state, for the general step;
+// a malformed sequence is thus refused here and reported by the checked decode there.
+//
+// Costs: LANE_STEPS is 15 x 32 bytes; BMP_CLASSES about 11 KiB, of which a text touches the blocks
+// of its scripts. Constant data, no state outside the call.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/utf8.hpp"
+#include "uax29/word/bmp_classes.hpp"
+#include "uax29/word/properties.hpp"
+#include "uax29/word/segment_flags.hpp"
+#include "uax29/word/transitions.hpp"
+
+namespace snippet {
+
+namespace detail {
+
+inline constexpr uint32_t LETTER_ROW_MASK =
+    (1u << unsigned(WordState::AfterALetter)) | (1u << unsigned(WordState::AfterHebrewLetter));
+
+// One lane step: the target row, whether a boundary comes before the character, and whether the
+// character adds WORD_LIKE. Zero means the lane does not take the character.
+using LaneStep = uint8_t;
+inline constexpr unsigned LANE_TARGET_BITS = 4;
+inline constexpr LaneStep LANE_TARGET_MASK = (1u << LANE_TARGET_BITS) - 1;
+inline constexpr LaneStep LANE_TAKEN = LaneStep(1u << LANE_TARGET_BITS);
+inline constexpr LaneStep LANE_BREAK = LaneStep(1u << (LANE_TARGET_BITS + 1));
+inline constexpr unsigned LANE_WORD_LIKE_SHIFT = LANE_TARGET_BITS + 2;
+static_assert(WORD_STATE_COUNT <= (1u << LANE_TARGET_BITS));
+static_assert((unsigned(WORD_LIKE) << LANE_WORD_LIKE_SHIFT) <= UINT8_MAX);
+
+inline constexpr unsigned LANE_ROW_STRIDE = 32;
+static_assert(WORD_BREAK_CLASS_COUNT <= LANE_ROW_STRIDE);
+using LaneSteps = std::array<std::array<LaneStep, LANE_ROW_STRIDE>, WORD_STATE_COUNT>;
+
+constexpr bool in_rows(uint32_t mask, unsigned state) { return ((mask >> state) & 1u) != 0; }
+
+inline constexpr LaneSteps LANE_STEPS = [] {
+    LaneSteps steps{};
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (is_pending_state(WordState(s))) continue;
+        for (WordBreak letter : {WordBreak::ALetter, WordBreak::Hebrew_Letter}) {
+            const Transition t = WORD_TRANSITIONS[s][unsigned(letter)];
+            if (!in_rows(LETTER_ROW_MASK, unsigned(t.target))) continue;
+            if (t.action != WordAction::Join && t.action != WordAction::Break) continue;
+            LaneStep step = LaneStep(LANE_TAKEN | unsigned(t.target) | (unsigned(WORD_LIKE) << LANE_WORD_LIKE_SHIFT));
+            if (t.action == WordAction::Break) step |= LANE_BREAK;
+            steps[s][unsigned(letter)] = step;
+        }
+        if (!in_rows(LETTER_ROW_MASK, s)) continue;
+        for (WordBreak mark : {WordBreak::Extend, WordBreak::Format}) {
+            if (WORD_TRANSITIONS[s][unsigned(mark)].action == WordAction::Absorb) {
+                steps[s][unsigned(mark)] = LaneStep(LANE_TAKEN | s);
+            }
+        }
+    }
+    return steps;
+}();
+
+// Every letter row breaks a space into AfterWSegSpace, which is where the lane's space leads.
+constexpr bool letter_rows_break_a_space() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!in_rows(LETTER_ROW_MASK, s)) continue;
+        const Transition t = WORD_TRANSITIONS[s][unsigned(ASCII_WORD_BREAK[' '])];
+        if (t.action != WordAction::Break || t.target != WordState::AfterWSegSpace) return false;
+    }
+    return !is_pending_state(WordState::AfterWSegSpace);
+}
+static_assert(letter_rows_break_a_space());
+static_assert((LANE_STEPS[unsigned(WordState::AfterALetter)][unsigned(WordBreak::ALetter)] & LANE_BREAK) == 0 &&
+              (LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::ALetter)] & LANE_BREAK) != 0 &&
+              LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::Extend)] == 0 &&
+              LANE_STEPS[unsigned(WordState::AfterALetter)][unsigned(WordBreak::ZWJ)] == 0);
+
+// The two-byte characters that keep a letter row as it is (its letters, and marks), one bit per
+// code point below U+0800 for each letter row: inside a word of Cyrillic, Greek, Arabic or Hebrew
+// the lane tests a bit instead of reading two tables. Derived from LANE_STEPS and BMP_CLASSES.
+inline constexpr char32_t TWO_BYTE_LIMIT = 0x800;
+inline constexpr unsigned BITS_PER_MAP_WORD = 64;
+using TwoByteRowMap = std::array<uint64_t, TWO_BYTE_LIMIT / BITS_PER_MAP_WORD>;
+
+constexpr TwoByteRowMap two_byte_row_map(WordState row) {
+    TwoByteRowMap map{};
+    for (char32_t c = 0x80; c < TWO_BYTE_LIMIT; ++c) {
+        const LaneStep step = LANE_STEPS[unsigned(row)][unsigned(BMP_CLASSES.get(c))];
+        if (step != 0 && (step & LANE_BREAK) == 0 && (step & LANE_TARGET_MASK) == unsigned(row)) {
+            map[c / BITS_PER_MAP_WORD] |= uint64_t(1) << (c % BITS_PER_MAP_WORD);
+        }
+    }
+    return map;
+}
+
+inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_ALETTER = two_byte_row_map(WordState::AfterALetter);
+inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_HEBREW_LETTER = two_byte_row_map(WordState::AfterHebrewLetter);
+
+inline constexpr uint8_t FIRST_TWO_BYTE_LEAD = 0xC2;
+inline constexpr uint8_t TWO_BYTE_LEAD_MASK = 0xE0;
+inline constexpr uint8_t TWO_BYTE_LEAD_BITS = 0xC0;  // 0xC0 and 0xC1 only start overlong forms
+inline constexpr uint8_t FIRST_THREE_BYTE_LEAD = 0xE0;
+inline constexpr uint8_t FIRST_FOUR_BYTE_LEAD = 0xF0;
+inline constexpr char32_t FIRST_THREE_BYTE_CODE_POINT = 0x800;
+inline constexpr char32_t FIRST_SURROGATE = 0xD800;
+inline constexpr char32_t LAST_SURROGATE = 0xDFFF;
+
+// Decodes a well-formed character of two or three bytes at p; false for anything else (ASCII,
+// four bytes, a truncated, overlong or surrogate sequence), which the caller leaves alone.
+[[gnu::always_inline]] inline bool decode_bmp_character(const uint8_t* p, const uint8_t* const end, char32_t& c,
+                                                        uint32_t& length) {
+    const uint8_t lead = p[0];
+    if (lead < FIRST_TWO_BYTE_LEAD || lead >= FIRST_FOUR_BYTE_LEAD) return false;
+    if (lead < FIRST_THREE_BYTE_LEAD) {
+        if (end - p < 2 || !utf8::is_continuation(p[1])) return false;
+        c = char32_t(lead & 0x1F) << 6 | char32_t(p[1] & 0x3F);
+        length = 2;
+        return true;
+    }
+    if (end - p < 3 || !utf8::is_continuation(p[1]) || !utf8::is_continuation(p[2])) return false;
+    c = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+    length = 3;
+    return c >= FIRST_THREE_BYTE_CODE_POINT && (c < FIRST_SURROGATE || c > LAST_SURROGATE);
+}
+
+// The rest of a word of two-byte letters and marks in letter row `row`: no row change, and each
+// character adds what the first letter already brought (HAS_NON_ASCII, WORD_LIKE; see above).
+// The lead and continuation are checked together on one 16-bit value.
+[[gnu::always_inline]] inline const uint8_t* skip_two_byte_word_characters(const uint8_t* p,
+                                                                           const uint8_t* const end,
+                                                                           unsigned row, unsigned& flags) {
+    // Lead 110xxxxx, then 10xxxxxx, the lead in the low byte.
+    constexpr uint32_t PAIR_MASK = uint32_t(0xC0) << 8 | TWO_BYTE_LEAD_MASK;
+    constexpr uint32_t PAIR_VALUE = uint32_t(0x80) << 8 | TWO_BYTE_LEAD_BITS;
+    const TwoByteRowMap& map =
+        row == unsigned(WordState::AfterALetter) ? TWO_BYTE_KEEPS_ALETTER : TWO_BYTE_KEEPS_HEBREW_LETTER;
+    const uint8_t* const start = p;
+    while (end - p >= 2) {
+        const uint32_t pair = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        if ((pair & PAIR_MASK) != PAIR_VALUE) break;
+        const uint32_t c = (pair & 0x1F) << 6 | ((pair >> 8) & 0x3F);
+        if (((map[c / BITS_PER_MAP_WORD] >> (c % BITS_PER_MAP_WORD)) & 1) == 0) break;
+        p += 2;
+    }
+    if (p != start) flags |= HAS_NON_ASCII | WORD_LIKE;
+    return p;
+}
+
+// Takes what the lane takes from p on (see the header), from `state` with `flags` the current
+// segment's; returns where it stopped, with state and flags updated. The caller guarantees a
+// settled state and no ZWJ before p.
+// Out of line: inside the segmenter's loop, whose registers are taken, the lane's state would live
+// in memory; on its own it keeps everything in registers, and a call is paid once per stretch.
+template <typename OnBoundary>
+[[gnu::noinline]] const uint8_t* take_script_letters(const uint8_t* p, const uint8_t* const begin,
+                                                                 const uint8_t* const end, unsigned& state,
+                                                                 unsigned& flags, OnBoundary& on_boundary) {
+    constexpr uint8_t SPACE = ' ';
+    // Locals for the loop: the caller's variables may live in memory across its larger loop.
+    unsigned row = state;
+    unsigned segment = flags;
+    for (;;) {
+        char32_t c;
+        uint32_t length;
+        if (!decode_bmp_character(p, end, c, length)) break;
+        const LaneStep step = LANE_STEPS[row][unsigned(BMP_CLASSES.get(c))];
+        if (step == 0) break;
+        const unsigned char_flags = HAS_NON_ASCII | ((step >> LANE_WORD_LIKE_SHIFT) & WORD_LIKE);
+        if ((step & LANE_BREAK) != 0) {
+            on_boundary(uint64_t(p - begin), SegmentFlags(segment));
+            segment = char_flags;
+        } else {
+            segment |= char_flags;
+        }
+        row = step & LANE_TARGET_MASK;
+        p += length;
+        if (p != end && (p[0] & TWO_BYTE_LEAD_MASK) == TWO_BYTE_LEAD_BITS && in_rows(LETTER_ROW_MASK, row)) {
+            p = skip_two_byte_word_characters(p, end, row, segment);
+        }
+        if (end - p >= 2 && p[0] == SPACE && p[1] >= FIRST_TWO_BYTE_LEAD && in_rows(LETTER_ROW_MASK, row)) {
+            on_boundary(uint64_t(p - begin), SegmentFlags(segment));
+            segment = 0;
+            row = unsigned(WordState::AfterWSegSpace);
+            ++p;
+        }
+    }
+    state = row;
+    flags = segment;
+    return p;
+}
+
+}  // namespace detail
+
+}  // namespace snippet
