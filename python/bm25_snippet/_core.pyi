@@ -3,7 +3,8 @@
 from collections.abc import Iterable, Iterator
 from typing import Protocol, final
 
-from bm25_snippet._types import Language
+from bm25_snippet._passage import Passage
+from bm25_snippet._types import Language, Order, Unit
 
 class _ArrowArrayExportable(Protocol):
     def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
@@ -36,3 +37,24 @@ def best_spans(
     language: Language = "english",
     threads: int | None = None,
 ) -> SpanArray: ...
+def passages(
+    query: str,
+    content: str,
+    *,
+    top_k: int = 3,
+    window_size: int = 50,
+    stride: int = 10,
+    language: Language = "english",
+    overlap: bool = False,
+    order: Order = "score",
+    unit: Unit = "codepoint",
+) -> list[Passage]: ...
+def best_passage(
+    query: str,
+    content: str,
+    *,
+    window_size: int = 50,
+    stride: int = 10,
+    language: Language = "english",
+    unit: Unit = "codepoint",
+) -> Passage: ...

@@ -9,6 +9,7 @@
 //   convert_text/_integer the conversions, marking the interpreter's own failures with the
 //                         argument's name; a caller's own __index__ error passes through untouched;
 //   check_shared_values   window_size, stride, then the language name, after every conversion;
+//   offset_pair           the (start, end) tuple both modules return offsets in;
 //   run_released          runs a core computation with the interpreter lock released, catching
 //                         every C++ exception before the lock is taken back (none may cross into
 //                         the interpreter), and finish_outcome turns the failure into an exception.
@@ -49,7 +50,7 @@ inline constexpr long long DEFAULT_STRIDE = 10;
 inline constexpr std::string_view WINDOW_SIZE_MESSAGE = "window_size must be greater than zero";
 inline constexpr std::string_view STRIDE_MESSAGE = "stride must be greater than zero";
 inline constexpr std::string_view UNSUPPORTED_LANGUAGE_PREFIX = "unsupported language ";
-inline constexpr std::string_view SUPPORTED_LANGUAGES_PREFIX = "; supported values: ";
+inline constexpr std::string_view SUPPORTED_VALUES_PREFIX = "; supported values: ";
 
 // Room for the message of a foreign C++ exception, copied out of it without allocating.
 inline constexpr std::size_t FOREIGN_MESSAGE_CAPACITY = 256;
@@ -224,7 +225,7 @@ void raise_unsupported_language(std::string_view name, RaiseInternal raise_inter
     try {
         std::string message(UNSUPPORTED_LANGUAGE_PREFIX);
         message += quoted_literal(name);
-        message += SUPPORTED_LANGUAGES_PREFIX;
+        message += SUPPORTED_VALUES_PREFIX;
         message += SUPPORTED_LANGUAGES;
         raise_value_error(message);
     } catch (const std::bad_alloc&) {
@@ -253,6 +254,22 @@ bool check_shared_values(long long window_size, long long stride, std::string_vi
     }
     language = *found;
     return true;
+}
+
+// The tuple (start, end) of two offsets.
+inline PyObject* offset_pair(uint64_t start, uint64_t end) {
+    PyObject* first = PyLong_FromUnsignedLongLong(start);
+    PyObject* second = first != nullptr ? PyLong_FromUnsignedLongLong(end) : nullptr;
+    PyObject* pair = second != nullptr ? PyTuple_New(2) : nullptr;
+    if (pair == nullptr) {
+        Py_XDECREF(second);
+        Py_XDECREF(first);
+        return nullptr;
+    }
+    // PyTuple_SetItem steals the references and cannot fail on a fresh tuple of the right size.
+    PyTuple_SetItem(pair, 0, first);
+    PyTuple_SetItem(pair, 1, second);
+    return pair;
 }
 
 enum class CoreFailure { None, Internal, NoMemory };

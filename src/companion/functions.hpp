@@ -16,4 +16,8 @@ namespace snippet::companion {
 extern PyMethodDef best_spans_def;
 int add_span_array_type(PyObject* module);
 
+// passages.cpp: several passages, or the best one, with scores and match offsets.
+extern PyMethodDef passages_def;
+extern PyMethodDef best_passage_def;
+
 }  // namespace snippet::companion

@@ -2,7 +2,7 @@
 //
 // Stable ABI of CPython 3.12, so one binary serves 3.12 and every later version, like _snippet,
 // and built on the same core library. Multi-phase initialisation: PyInit__core only hands out the
-// module definition; the execution slot creates the module's state (module_state.hpp), the
+// module definition; the execution slot fills the module's state (module_state.hpp), adds the
 // LANGUAGES tuple and one function object per entry of FUNCTIONS. Holding no process-wide
 // interpreter object, the module declares support for a separate interpreter lock per
 // subinterpreter.
@@ -37,12 +37,20 @@ using snippet::companion::module_state;
 
 constexpr const char* MODULE_NAME = "bm25_snippet._core";
 constexpr const char* MODULE_DOC = "Native part of bm25_snippet: passages, match offsets and units.";
+// The package's pure-Python module that defines the Passage class; importing it from the
+// execution slot is safe while the package itself is still being imported, as it imports nothing
+// of the package.
+constexpr const char* PASSAGE_MODULE = "bm25_snippet._passage";
 constexpr const char* INTERNAL_ERROR_NAME = "bm25_snippet.InternalError";
 constexpr const char* INTERNAL_ERROR_DOC =
     "A broken internal invariant of bm25_snippet: a bug, never a consequence of the input.";
 
 // Every function of the module (see functions.hpp).
-constexpr std::array<PyMethodDef*, 1> FUNCTIONS = {&snippet::companion::best_spans_def};
+constexpr std::array FUNCTIONS = {
+    &snippet::companion::best_spans_def,
+    &snippet::companion::passages_def,
+    &snippet::companion::best_passage_def,
+};
 
 PyObject* language_names() {
     PyObject* names = PyTuple_New(Py_ssize_t(snippet::LANGUAGE_NAMES.size()));
@@ -82,6 +90,11 @@ int exec_module(PyObject* module) {
     if (state->internal_error == nullptr) return -1;
     if (PyModule_AddObjectRef(module, "InternalError", state->internal_error) < 0) return -1;
 
+    PyObject* passage_module = PyImport_ImportModule(PASSAGE_MODULE);
+    state->passage_type = passage_module != nullptr ? PyObject_GetAttrString(passage_module, "Passage") : nullptr;
+    Py_XDECREF(passage_module);
+    if (state->passage_type == nullptr) return -1;
+
     PyObject* languages = language_names();
     const int status = languages != nullptr ? PyModule_AddObjectRef(module, "LANGUAGES", languages) : -1;
     Py_XDECREF(languages);
@@ -92,13 +105,19 @@ int exec_module(PyObject* module) {
 
 int traverse_module(PyObject* module, visitproc visit, void* arg) {
     ModuleState* state = module_state(module);
-    if (state != nullptr) Py_VISIT(state->internal_error);
+    if (state != nullptr) {
+        Py_VISIT(state->internal_error);
+        Py_VISIT(state->passage_type);
+    }
     return 0;
 }
 
 int clear_module(PyObject* module) {
     ModuleState* state = module_state(module);
-    if (state != nullptr) Py_CLEAR(state->internal_error);
+    if (state != nullptr) {
+        Py_CLEAR(state->internal_error);
+        Py_CLEAR(state->passage_type);
+    }
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // The per-module state of bm25_snippet._core and the helpers every function file uses with it.
 //
-// The module keeps no process-wide interpreter object: its one piece of state, the class of its
-// internal-error exception, lives in the module object's state, created by the execution slot and
-// released with the module. That is what lets the module declare that it supports one interpreter
+// The module keeps no process-wide interpreter object: its state -- the class of its
+// internal-error exception and the Passage class its functions return -- lives in the module
+// object's state, filled by the execution slot and released with the module. That is what lets the module declare that it supports one interpreter
 // lock per subinterpreter: two interpreters never share an object of this module. A function
 // defined in any file of the module receives the module object as its first argument (functions
 // are made with PyCMethod_New on the module) and reaches the state through it.
@@ -20,6 +20,8 @@ namespace snippet::companion {
 struct ModuleState {
     // Derives from BaseException, so that a broad `except Exception` does not swallow a bug.
     PyObject* internal_error;
+    // bm25_snippet.Passage, defined in Python (python/bm25_snippet/_passage.py).
+    PyObject* passage_type;
 };
 
 inline ModuleState* module_state(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }

@@ -65,20 +65,7 @@ void raise_internal_error(const char* message) {
     Py_XDECREF(type);
 }
 
-PyObject* build_result(snippet::CharSpan span) {
-    PyObject* start = PyLong_FromUnsignedLongLong(span.start);
-    PyObject* end = start != nullptr ? PyLong_FromUnsignedLongLong(span.end) : nullptr;
-    PyObject* result = end != nullptr ? PyTuple_New(2) : nullptr;
-    if (result == nullptr) {
-        Py_XDECREF(end);
-        Py_XDECREF(start);
-        return nullptr;
-    }
-    // PyTuple_SetItem steals the references and cannot fail on a fresh tuple of the right size.
-    PyTuple_SetItem(result, 0, start);
-    PyTuple_SetItem(result, 1, end);
-    return result;
-}
+PyObject* build_result(snippet::CharSpan span) { return bindings::offset_pair(span.start, span.end); }
 
 PyObject* bm25_snippet_with_stride(PyObject* /*module*/, PyObject* const* args, Py_ssize_t positional_count,
                                    PyObject* keyword_names) {

@@ -1,0 +1,77 @@
+"""What a type checker sees of the companion package: its stubs, run through mypy --strict.
+
+The stubs of the native module must state what the module does: a program that uses the API as
+documented passes, each line of a program of misuses is reported, and the stubbed signatures are
+the ones the running functions show.
+"""
+
+from __future__ import annotations
+
+import ast
+import inspect
+import pathlib
+
+from test_typing import mypy, needs_mypy
+
+import bm25_snippet
+from bm25_snippet import _core
+
+ACCEPTED = """\
+import bm25_snippet as bs
+
+content = "A document about snippets and passages, and more passages."
+found: list[bs.Passage] = bs.passages("passages", content, top_k=2, window_size=3, stride=1,
+                                      language="generic", overlap=True, order="position", unit="utf16")
+best = bs.best_passage("passages", content, unit="utf8")
+reveal_type(best.matches)
+start: int = best.start
+score: float = best.score
+language: bs.Language = bs.LANGUAGES[0]
+print(found, start, score, language, bs.__version__.split("."))
+"""
+
+REJECTED = [
+    ('bs.passages("q", "text", language="klingon")', "arg-type"),
+    ('bs.passages("q", "text", unit="utf-16")', "arg-type"),
+    ('bs.passages("q", "text", order="rank")', "arg-type"),
+    ('bs.passages("q", "text", top_k="3")', "arg-type"),
+    ('bs.passages("q", "text", 3)', "call-arg"),
+    ('bs.best_passage("q", "text", top_k=1)', "call-arg"),
+    ('bs.best_passage("q", "text").start = 1', "misc"),
+    ('text: str = bs.best_passage("q", "text").score', "assignment"),
+]
+
+
+@needs_mypy
+def test_mypy_strict_accepts_typical_use(tmp_path: pathlib.Path) -> None:
+    (tmp_path / "use.py").write_text(ACCEPTED, encoding="utf-8")
+    result = mypy(tmp_path, "use.py")
+    assert result.returncode == 0, result.stdout + result.stderr
+    # mypy before 2.0 qualifies the names with their module.
+    assert "tuple[tuple[int, int], ...]" in result.stdout.replace("builtins.", ""), result.stdout
+
+
+@needs_mypy
+def test_mypy_strict_rejects_misuse(tmp_path: pathlib.Path) -> None:
+    lines = ["import bm25_snippet as bs", *(line for line, _ in REJECTED)]
+    (tmp_path / "misuse.py").write_text("\n".join(lines) + "\n", encoding="utf-8")
+    result = mypy(tmp_path, "misuse.py")
+    assert result.returncode == 1, result.stdout + result.stderr
+    for number, (line, code) in enumerate(REJECTED, start=2):
+        reported = [entry for entry in result.stdout.splitlines() if entry.startswith(f"misuse.py:{number}: error:")]
+        assert any(entry.endswith(f"[{code}]") for entry in reported), f"{line!r} not rejected: {result.stdout}"
+
+
+def test_stubbed_signatures_are_the_running_ones() -> None:
+    stub = pathlib.Path(_core.__file__).with_name("_core.pyi")
+    tree = ast.parse(stub.read_text(encoding="utf-8"))
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            arguments = node.args
+            stubbed = [a.arg for a in arguments.args] + ["*"] + [a.arg for a in arguments.kwonlyargs]
+            defaults = [ast.literal_eval(d) for d in arguments.kw_defaults]
+            parameters = inspect.signature(getattr(bm25_snippet, node.name)).parameters.values()
+            shown = [p.name for p in parameters if p.kind is p.POSITIONAL_OR_KEYWORD] + ["*"]
+            shown += [p.name for p in parameters if p.kind is p.KEYWORD_ONLY]
+            assert stubbed == shown, node.name
+            assert defaults == [p.default for p in parameters if p.kind is p.KEYWORD_ONLY], node.name
