@@ -7,6 +7,7 @@ The companion of `_snippet`: the same windows and the same unigram + bigram BM25
   a `Passage` with its offsets, its score and the offsets of the query words inside it.
 - `best_passage(query, content, ...)`: the first of those; in code points its `(start, end)` is
   exactly what `bm25_snippet_with_stride` returns.
+- `highlight(content, passage, ...)`: the passage's text with its matches marked, escaped as asked.
 - `best_spans(query, contents, ...)`: the best window of every row of a column (Arrow data of any
   producer, or a sequence of str), computed on native threads, as a `SpanArray` that Arrow
   consumers (pyarrow, Polars, pandas, DuckDB) take as it is.
@@ -21,6 +22,7 @@ from __future__ import annotations
 from importlib import metadata as _metadata
 
 from bm25_snippet._core import LANGUAGES, InternalError, SpanArray, best_passage, best_spans, passages
+from bm25_snippet._highlight import highlight
 from bm25_snippet._passage import Passage
 from bm25_snippet._types import Language, Order, Unit
 
@@ -38,5 +40,6 @@ __all__ = [
     "__version__",
     "best_passage",
     "best_spans",
+    "highlight",
     "passages",
 ]

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import dataclasses
 
+from bm25_snippet._types import Unit
+
 
 @dataclasses.dataclass(frozen=True, slots=True, order=True)
 class Passage:
@@ -12,7 +14,8 @@ class Passage:
     `start` and `end` are offsets into the content (end exclusive) in the unit the passage was
     asked for; `score` is the window's BM25 score (0.0 when no query term occurs in it); `matches`
     holds one `(start, end)` pair per query word inside the passage, in document order, as
-    absolute offsets into the content in the same unit.
+    absolute offsets into the content in the same unit; `unit` names that unit ("codepoint",
+    "utf16" or "utf8").
 
     Immutable, hashable and picklable; passages compare as the tuples of their fields, so sorting
     a list of them puts it in document order.
@@ -22,6 +25,7 @@ class Passage:
     end: int
     score: float
     matches: tuple[tuple[int, int], ...] = ()
+    unit: Unit = "codepoint"
 
 
 # Pickles name the class where users import it from.

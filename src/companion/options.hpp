@@ -79,6 +79,16 @@ bool find_choice(std::string_view name, const char* parameter, const std::array<
     return false;
 }
 
+// The name of `value` among `choices`, as a new str.
+template <typename Value, size_t Count>
+PyObject* choice_name(const std::array<Choice<Value>, Count>& choices, Value value) {
+    for (const Choice<Value>& choice : choices) {
+        if (choice.value == value) return PyUnicode_FromStringAndSize(choice.name.data(), Py_ssize_t(choice.name.size()));
+    }
+    PyErr_SetString(PyExc_SystemError, "a choice without a name");
+    return nullptr;
+}
+
 // A str argument (absent: `fallback`) that must name one of `choices`.
 template <typename Value, size_t Count>
 bool convert_choice(PyObject* object, const bindings::Signature& signature, Py_ssize_t parameter,

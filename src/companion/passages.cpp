@@ -6,7 +6,8 @@
 // checked in turn. Only then is the interpreter lock released, around the core and the conversion
 // of its byte offsets into the requested unit, which read nothing but the strings' cached UTF-8
 // buffers (kept alive by the caller's argument vector). The result is built after the lock is
-// taken back: one Passage per passage, its matches a tuple of (start, end) tuples.
+// taken back: one Passage per passage, its matches a tuple of (start, end) tuples, its unit the
+// name the caller gave.
 #ifndef Py_LIMITED_API
 #define Py_LIMITED_API 0x030C0000
 #endif
@@ -137,8 +138,9 @@ std::vector<Passage> compute(const Request& request) {
     return passages;
 }
 
-PyObject* build_passage(PyObject* passage_type, const Passage& passage) {
-    std::array<PyObject*, 4> fields{};
+// Passage(start, end, score, matches, unit); `unit` is the unit's name.
+PyObject* build_passage(PyObject* passage_type, const Passage& passage, PyObject* unit) {
+    std::array<PyObject*, 5> fields{};
     fields[0] = PyLong_FromUnsignedLongLong(passage.span.start);
     fields[1] = fields[0] != nullptr ? PyLong_FromUnsignedLongLong(passage.span.end) : nullptr;
     fields[2] = fields[1] != nullptr ? PyFloat_FromDouble(passage.score) : nullptr;
@@ -149,16 +151,17 @@ PyObject* build_passage(PyObject* passage_type, const Passage& passage) {
         complete = match != nullptr;
         if (complete) PyTuple_SetItem(fields[3], Py_ssize_t(i), match);
     }
+    if (complete) fields[4] = Py_NewRef(unit);
     PyObject* result = complete ? PyObject_Vectorcall(passage_type, fields.data(), fields.size(), nullptr) : nullptr;
     for (PyObject* field : fields) Py_XDECREF(field);
     return result;
 }
 
-PyObject* build_list(PyObject* passage_type, const std::vector<Passage>& passages) {
+PyObject* build_list(PyObject* passage_type, const std::vector<Passage>& passages, PyObject* unit) {
     PyObject* list = PyList_New(Py_ssize_t(passages.size()));
     if (list == nullptr) return nullptr;
     for (size_t i = 0; i < passages.size(); ++i) {
-        PyObject* passage = build_passage(passage_type, passages[i]);
+        PyObject* passage = build_passage(passage_type, passages[i], unit);
         if (passage == nullptr) {
             Py_DECREF(list);
             return nullptr;
@@ -174,7 +177,13 @@ PyObject* passages(PyObject* module, PyObject* const* args, Py_ssize_t positiona
     const auto outcome = bindings::run_released<std::vector<Passage>>([&] { return compute(request); });
     PyObject* passage_type = module_state(module)->passage_type;
     return bindings::finish_outcome(
-        outcome, [&](const std::vector<Passage>& result) { return build_list(passage_type, result); },
+        outcome,
+        [&](const std::vector<Passage>& result) -> PyObject* {
+            PyObject* unit = choice_name(UNITS, request.unit);
+            PyObject* list = unit != nullptr ? build_list(passage_type, result, unit) : nullptr;
+            Py_XDECREF(unit);
+            return list;
+        },
         InternalErrorRaiser{module});
 }
 
@@ -193,7 +202,10 @@ PyObject* best_passage(PyObject* module, PyObject* const* args, Py_ssize_t posit
                 raise_internal_error(module, "internal error: not one best passage");
                 return nullptr;
             }
-            return build_passage(passage_type, result.front());
+            PyObject* unit = choice_name(UNITS, request.unit);
+            PyObject* passage = unit != nullptr ? build_passage(passage_type, result.front(), unit) : nullptr;
+            Py_XDECREF(unit);
+            return passage;
         },
         InternalErrorRaiser{module});
 }

@@ -17,6 +17,8 @@ import bm25_snippet
 from bm25_snippet import _core
 
 ACCEPTED = """\
+import html
+
 import bm25_snippet as bs
 
 content = "A document about snippets and passages, and more passages."
@@ -27,7 +29,8 @@ reveal_type(best.matches)
 start: int = best.start
 score: float = best.score
 language: bs.Language = bs.LANGUAGES[0]
-print(found, start, score, language, bs.__version__.split("."))
+shown: str = bs.highlight(content, best, escape=html.escape, before="[", after="]", snap=False)
+print(found, start, score, language, shown, bs.__version__.split("."))
 """
 
 REJECTED = [
@@ -39,6 +42,8 @@ REJECTED = [
     ('bs.best_passage("q", "text", top_k=1)', "call-arg"),
     ('bs.best_passage("q", "text").start = 1', "misc"),
     ('text: str = bs.best_passage("q", "text").score', "assignment"),
+    ('bs.highlight("text", (0, 4))', "arg-type"),
+    ('bs.highlight("text", bs.best_passage("q", "text"), escape=len)', "arg-type"),
 ]
 
 
