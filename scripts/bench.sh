@@ -5,7 +5,8 @@
 # documentation (bench/corpus.py) and the one-megabyte documents of seven other languages from
 # Debian's translated manual pages and catalogues, downloaded with apt-get into build/bench/debs
 # (bench/language_corpus.py), runs the C++ and Python benchmarks with their peers in one go
-# and prints one table, ending with the performance targets and whether each is met.
+# and prints one table, ending with the performance targets and whether each is met; then the
+# passage functions of the companion package beside the function, with their own targets.
 #
 #   scripts/bench.sh            the full run (a few minutes)
 #   SNIPPET_BENCH_QUICK=1 scripts/bench.sh   shorter timings, for trying the script itself
@@ -76,3 +77,4 @@ quick_flag=()
 echo
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$VENV/bin/python" bench/report.py "$RESULTS"
+"$VENV/bin/python" bench/bench_passages.py "$BUILD/corpus" "${quick_flag[@]}"
