@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <numeric>
+#include <set>
 
 #include "analyze/analyze.hpp"
 #include "base/internal_error.hpp"
@@ -67,23 +69,26 @@ struct RanksBelow {
     }
 };
 
-// The starts (in tokens) of the taken windows, sorted, to test a candidate for a shared token.
+// The starts (in tokens) of the taken windows, to test a candidate for a shared token. A tree,
+// not a sorted vector: a caller may ask for every window of a long content (top_k is only
+// bounded by the host's integers), and inserting into the middle of a vector would cost the
+// square of their number.
 class TakenWindows {
 public:
     explicit TakenWindows(uint64_t window_size) : window_size_(window_size) {}
 
     // Two windows of window_size tokens share one exactly when their starts differ by less.
     bool shares_a_token(uint64_t start) const {
-        const auto after = std::lower_bound(starts_.begin(), starts_.end(), start);
+        const auto after = starts_.lower_bound(start);
         if (after != starts_.end() && *after - start < window_size_) return true;
-        return after != starts_.begin() && start - *(after - 1) < window_size_;
+        return after != starts_.begin() && start - *std::prev(after) < window_size_;
     }
 
-    void add(uint64_t start) { starts_.insert(std::lower_bound(starts_.begin(), starts_.end(), start), start); }
+    void add(uint64_t start) { starts_.insert(start); }
 
 private:
     uint64_t window_size_;
-    std::vector<uint64_t> starts_;
+    std::set<uint64_t> starts_;
 };
 
 // The windows to take, in rank order (see the header).
@@ -104,7 +109,11 @@ std::vector<uint64_t> choose_windows(const WindowLayout& layout, const std::vect
         std::pop_heap(heap.begin(), heap.end(), below);
         const uint64_t w = heap.back();
         heap.pop_back();
-        if (!overlap && taken.shares_a_token(layout[w])) continue;
+        if (overlap) {
+            chosen.push_back(w);
+            continue;
+        }
+        if (taken.shares_a_token(layout[w])) continue;
         chosen.push_back(w);
         taken.add(layout[w]);
     }

@@ -22,7 +22,7 @@
 // Costs: what select_best_window costs (one byte scan, at most one segmenter walk over the content
 // and one over the query, the scoring), plus: for top_k = 1 nothing; otherwise one pass over the W
 // scores to gather the windows that hold a query term, a heap of those (8 bytes each) popped until
-// top_k are taken, and a set of the taken windows. The matches re-read the taken windows only:
+// top_k are taken, and a tree of the taken windows (without overlap; logarithmic per candidate). The matches re-read the taken windows only:
 // top_k * window_size words through the segmenter, plus one query pass. A short content is read
 // once more by the search pass to score its one window. Conversion counts each byte before the
 // last offset at most once.

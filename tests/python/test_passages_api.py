@@ -6,6 +6,7 @@ import inspect
 import itertools
 
 import pytest
+import test_gil
 
 import bm25_snippet as bs
 from _snippet import bm25_snippet_with_stride as f
@@ -183,3 +184,24 @@ def test_utf8_offsets_slice_the_encoded_content():
             ["\U00010428b"],
             ["caf\u00e9"],
         )
+
+
+# --- the interpreter lock --------------------------------------------------------------------------
+
+AS_THE_FUNCTION = {
+    "passages": "lambda q, c, w, s: (lambda p: (p.start, p.end))(bm25_snippet.passages(q, c, window_size=w, stride=s)[0])",
+    "best_passage": "lambda q, c, w, s: (lambda p: (p.start, p.end))(bm25_snippet.best_passage(q, c, window_size=w, stride=s))",
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("name", sorted(AS_THE_FUNCTION))
+def test_other_threads_run_during_a_long_call_and_first_calls_may_race(name):
+    # The function's own scripts, with the passage function in its place (as a function of the
+    # same arguments returning the first passage's span).
+    replacement = f"import bm25_snippet\nf = {AS_THE_FUNCTION[name]}"
+    for script, check in ((test_gil.PROGRESS_SCRIPT, lambda out: int(out) > 0), (test_gil.RACE_SCRIPT, "ok".__eq__)):
+        assert test_gil.SCRIPT_PRELUDE.count(IMPORT_LINE) == 1
+        assert check(test_gil.run_fresh(script.replace(IMPORT_LINE, replacement)))
+
+
+IMPORT_LINE = "from _snippet import bm25_snippet_with_stride as f"
