@@ -10,13 +10,18 @@ arrays made from the 1 MB English document, each beside its peer in the same run
   str, and the same loop after to_pylist() of the array (what a user without the column call does
   with Arrow data);
 - 10,000 rows of 10 KB on 1, 2, 4 and 8 threads, in rows per second; each count is timed in turn
-  with a one-thread run, so both see the same load of the (shared) machine;
+  with a one-thread run, so both see the same load of the (shared) machine, and beside them the
+  same thread counts compressing the document with zlib (level 1, a C routine that releases the
+  GIL), the machine's own scaling at that moment;
 - rows of 1 MB (the document repeated) on one thread, in MB/s, beside the single call on the same
   document.
 """
 
 from __future__ import annotations
 
+import threading
+import time
+import zlib
 from collections.abc import Callable
 
 import _snippet
@@ -47,6 +52,21 @@ def cut_at_spaces(text: str, piece_bytes: int, count: int) -> list[str]:
     return pieces
 
 
+def zlib_rate(data: bytes, threads: int, calls: int) -> float:
+    """Compressions per second of `data` with `threads` threads compressing `calls` times each."""
+    def work() -> None:
+        for _ in range(calls):
+            zlib.compress(data, 1)
+
+    pool = [threading.Thread(target=work) for _ in range(threads)]
+    started = time.perf_counter()
+    for thread in pool:
+        thread.start()
+    for thread in pool:
+        thread.join()
+    return threads * calls / (time.perf_counter() - started)
+
+
 def columns(one_mb: str, best_time: Callable[..., float], budget: float, quick: bool) -> dict[str, object]:
     # Imported here, so that report() (run by bench/report.py) needs neither.
     import pyarrow as pa
@@ -70,23 +90,26 @@ def columns(one_mb: str, best_time: Callable[..., float], budget: float, quick: 
     }
     del short_rows, short_array
 
+    one_mb_bytes = one_mb.encode()
     medium = pa.array(cut_at_spaces(one_mb, MEDIUM_ROW_BYTES, MEDIUM_ROWS // scale), pa.string())
     scaling: dict[str, dict[str, float]] = {}
     for threads in THREAD_COUNTS:
         single = best_time(lambda: bm25_snippet.best_spans(QUERY, medium, threads=1), min_seconds=budget, repeats=3)
         many = best_time(lambda t=threads: bm25_snippet.best_spans(QUERY, medium, threads=t), min_seconds=budget,
                          repeats=3)
-        scaling[str(threads)] = {"rows_per_second": len(medium) / many, "single_rows_per_second": len(medium) / single}
+        reference = max(zlib_rate(one_mb_bytes, threads, 10) for _ in range(3))
+        reference_single = max(zlib_rate(one_mb_bytes, 1, 10) for _ in range(3))
+        scaling[str(threads)] = {"rows_per_second": len(medium) / many, "single_rows_per_second": len(medium) / single,
+                                 "machine_scaling": reference / (threads * reference_single)}
     results["scaling"] = {"rows": len(medium), "mean_bytes": medium.nbytes / len(medium), "threads": scaling}
     del medium
 
     long_column = pa.array([one_mb] * (LONG_ROWS // (4 if quick else 1)), pa.string())
-    one_mb_bytes = len(one_mb.encode())
     results["long"] = {
         "rows": len(long_column),
-        "column_mb_per_second": one_mb_bytes * len(long_column)
+        "column_mb_per_second": len(one_mb_bytes) * len(long_column)
         / best_time(lambda: bm25_snippet.best_spans(QUERY, long_column, threads=1), min_seconds=budget, repeats=3) / MB,
-        "single_call_mb_per_second": one_mb_bytes
+        "single_call_mb_per_second": len(one_mb_bytes)
         / best_time(lambda: snippet(QUERY, one_mb), min_seconds=budget, repeats=5) / MB,
     }
     return results
@@ -108,6 +131,9 @@ def report(t, targets: list, figures: dict[str, object], fmt: Callable[..., str]
         many, single = row["rows_per_second"], row["single_rows_per_second"]
         t.row(f"{scaling['rows']:,} rows of {scaling['mean_bytes'] / 1e3:.0f} KB, {n} thread(s)",
               fmt(many, " rows/s", 0), f"{n} x 1 thread ({fmt(single, ' rows/s', 0)})", ratio(many, int(n) * single))
+        if n != "1":
+            t.row(f"  machine reference: zlib.compress(1MB, 1), {n} threads", "", f"{n} x 1 thread",
+                  f"{row['machine_scaling']:.2f} x")
         if n != "1":
             targets.append((f"{scaling['rows']:,} rows of 10 KB on {n} threads >= 0.9 x {n} x one thread",
                             many >= 0.9 * int(n) * single, ratio(many, int(n) * single)))

@@ -35,7 +35,7 @@ struct RowRange {
 };
 
 inline constexpr uint64_t ROW_OVERHEAD_BYTES = 64;
-inline constexpr uint64_t TASKS_PER_THREAD = 8;
+inline constexpr uint64_t TASKS_PER_THREAD = 32;
 inline constexpr uint64_t MIN_TASK_BYTES = uint64_t(64) << 10;
 
 // Sorts by decreasing cost, ties kept in row order.
