@@ -353,11 +353,11 @@ void TextColumn::release_arrays() {
 }
 
 void TextColumn::append_array(const ArrowSchema& schema, ArrowArray& array) {
-    const ColumnType type = column_type(schema);
     if (array.release == nullptr) malformed("the array was already released");
-    // Owned from here on, so that it is released on every path, the failing ones included.
+    // Owned from here on, so that it is released on every path, the failing ones included (a
+    // schema of another type as well).
     const ArrowArray& owned = adopt(arrays_, array);
-    append_rows(type, owned, rows_);
+    append_rows(column_type(schema), owned, rows_);
 }
 
 void TextColumn::append_stream(ArrowArrayStream& stream) {

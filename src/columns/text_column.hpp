@@ -4,7 +4,8 @@
 // alive for as long as the column lives, or a null row. It takes Arrow data in three ways:
 //
 //   append_array(schema, array)  one array in the C data interface; the array is moved into the
-//                                column (and released by it), the schema is only read;
+//                                column (and released by it) whatever happens, the schema is only
+//                                read;
 //   append_stream(stream)        every array of a C stream, in order; the stream is only driven,
 //                                its owner releases it;
 //   append_row(row)              a row whose bytes the caller keeps alive (the host's strings).

@@ -237,7 +237,7 @@ TEST(TextColumn, OtherTypesAreRefusedByFormat) {
             EXPECT_EQ(error.fault(), ColumnFault::WrongType);
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
-        if (array.release != nullptr) array.release(&array);
+        EXPECT_EQ(array.release, nullptr) << c.format;
     }
     EXPECT_EQ(live_arrays(), 0);
 }
@@ -349,8 +349,11 @@ TEST(TextColumn, MalformedDictionaries) {
     // A schema whose dictionary index type is not an integer.
     TestSchema schema("u", "u");
     ArrowArray array = produce(dictionary_array({0}, 4, string_array(values, false)));
-    TextColumn column;
-    EXPECT_THROW(column.append_array(schema.schema, array), ColumnError);
+    {
+        TextColumn column;
+        EXPECT_THROW(column.append_array(schema.schema, array), ColumnError);
+    }
+    EXPECT_EQ(live_arrays(), 0) << "a refused schema still leaves the array to the column";
 }
 
 TEST(TextColumn, FirstInvalidRowNamesTheRowAndByteAndSkipsNulls) {
