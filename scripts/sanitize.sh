@@ -47,6 +47,11 @@ venv="$BUILD/sanitize-venv"
   -Cbuild-dir="$BUILD/sanitize-module" -Ccmake.build-type=RelWithDebInfo
 asan_runtime=$(gcc -print-file-name=libasan.so)
 [ -f "$asan_runtime" ] || { echo "sanitize.sh: no libasan.so from gcc ($asan_runtime)" >&2; exit 1; }
+# The C++ runtime is preloaded too: the interpreter is a C program, and ASan resolves its C++
+# exception interceptor (__cxa_throw) when it starts, so without libstdc++ already loaded the first
+# exception a sanitized module throws, even one it catches itself, aborts the process.
+cxx_runtime=$(g++ -print-file-name=libstdc++.so)
+[ -f "$cxx_runtime" ] || { echo "sanitize.sh: no libstdc++.so from g++ ($cxx_runtime)" >&2; exit 1; }
 # Found without importing it: the sanitized module loads only with the runtime preloaded.
 "$venv/bin/python" - <<'EOF'
 import importlib.util, pathlib
@@ -58,7 +63,7 @@ pytest_args=(-q -p no:cacheprovider)
 [ "${SNIPPET_SANITIZE_SLOW:-0}" = 1 ] || pytest_args+=(-m "not slow")
 pytest_log="$BUILD/sanitize-venv/pytest.log"
 py_status=0
-(cd "$ROOT" && LD_PRELOAD="$asan_runtime" PYTHONMALLOC=malloc \
+(cd "$ROOT" && LD_PRELOAD="$asan_runtime $cxx_runtime" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   "$venv/bin/python" -m pytest "${pytest_args[@]}" tests/python) 2>&1 | tee "$pytest_log" || py_status=$?
 if grep -qE '^(==[0-9]+==ERROR: AddressSanitizer|.*runtime error: )' "$pytest_log"; then

@@ -91,6 +91,7 @@ class FailingStream:
 
     def __init__(self, chunks, message=b"disk on fire"):
         self.chunks = list(chunks)
+        self.given = []
         self.message = ctypes.create_string_buffer(message)
         self.callbacks = [GET_SCHEMA(self.get_schema), GET_NEXT(self.get_next),
                           GET_LAST_ERROR(lambda stream: ctypes.addressof(self.message)), STREAM_RELEASE(self.release)]
@@ -106,6 +107,7 @@ class FailingStream:
         if not self.chunks:
             return errno.EIO
         chunk = self.chunks.pop(0)
+        self.given.append(chunk)  # its buffers must outlive the consumer's copy of the struct
         ctypes.memmove(out, ctypes.addressof(chunk.array), ctypes.sizeof(ArrowArray))
         chunk.array.release = ARRAY_RELEASE()  # moved out
         return 0
