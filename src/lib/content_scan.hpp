@@ -49,7 +49,7 @@
 // keeps as it is without the copy (lowercase_keeps).
 //
 // Query lookup. Most content words are not query terms, so each kept word first meets a filter:
-// one bit per (length, low 6 bits of the first byte) of the query's terms, 64 x 64 bits. Only a
+// one bit per (length, 6-bit hash of the first eight bytes) of the query's terms, 64 x 64 bits. Only a
 // word that passes is looked up in the query index, by its key or by its bytes. A bigram is tried
 // only when the previous kept word is a query term that starts one and this one is a query term
 // (the second term of a bigram is always a unigram as well). The answers are exactly those of the
@@ -74,6 +74,7 @@
 
 #include "analyze/analyze.hpp"
 #include "analyze/short_term.hpp"
+#include "base/ascii_words.hpp"
 #include "base/types.hpp"
 #include "lib/query_index.hpp"
 
@@ -111,27 +112,37 @@ private:
     uint64_t size_ = 0;
 };
 
-// Rejects, before any hashing, the words that cannot be query terms: bit (first byte mod 64) of
-// row min(length, 63) is set for every query term.
+// Rejects, before any table lookup, the words that cannot be query terms: bit (6-bit hash of the
+// first eight bytes) of row min(length, 63) is set for every query term.
 class TermFilter {
 public:
     static constexpr unsigned ROWS = 64;
-    static constexpr unsigned FIRST_BYTE_BITS = 64;
+    static constexpr unsigned BITS_PER_ROW = 64;
 
-    void add(std::string_view term) { rows_[row(term)] |= bit(term); }
-    bool may_contain(std::string_view term) const { return (rows_[row(term)] & bit(term)) != 0; }
-    // The same test on a key: a short term is shorter than ROWS bytes, and its first byte is the
-    // lowest byte of `low`.
+    void add(std::string_view term) { rows_[row(term)] |= bit(prefix_of(term)); }
+    bool may_contain(std::string_view term) const { return (rows_[row(term)] & bit(prefix_of(term))) != 0; }
+    // The same test on a key: a short term is shorter than ROWS bytes, and its first eight bytes,
+    // zero past its end, are `low`.
     bool may_contain(const ShortTerm& term) const {
         static_assert(SHORT_TERM_MAX_BYTES < ROWS);
-        return ((rows_[term.size()] >> (term.low % FIRST_BYTE_BITS)) & 1) != 0;
+        return (rows_[term.size()] & bit(term.low)) != 0;
     }
 
 private:
+    // The bit is chosen by a multiplicative hash of the first eight bytes rather than by the first
+    // byte: in the scripts of three-byte characters the first byte of a word takes a handful of
+    // values (0xE4..0xE9 for all of common Han), and nearly every word passed the filter.
+    static constexpr uint64_t PREFIX_MULTIPLIER = 0x9E3779B97F4A7C15;  // 2^64 / golden ratio, odd
+    static constexpr unsigned BIT_INDEX_SHIFT = 64 - 6;
+    static_assert(uint64_t(1) << (64 - BIT_INDEX_SHIFT) == BITS_PER_ROW);
+
     static unsigned row(std::string_view term) { return term.size() < ROWS ? unsigned(term.size()) : ROWS - 1; }
-    static uint64_t bit(std::string_view term) {
-        return term.empty() ? 1 : uint64_t(1) << (uint8_t(term.front()) % FIRST_BYTE_BITS);
+    static uint64_t prefix_of(std::string_view term) {
+        std::array<char, sizeof(uint64_t)> bytes{};
+        for (size_t i = 0; i < bytes.size() && i < term.size(); ++i) bytes[i] = term[i];
+        return ascii_words::load(bytes.data());
     }
+    static uint64_t bit(uint64_t prefix) { return uint64_t(1) << ((prefix * PREFIX_MULTIPLIER) >> BIT_INDEX_SHIFT); }
 
     std::array<uint64_t, ROWS> rows_{};
 };

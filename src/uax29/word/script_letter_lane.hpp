@@ -26,6 +26,11 @@
 // marks outside a word) ends the lane where it stands, in a settled state, for the general step;
 // a malformed sequence is thus refused here and reported by the checked decode there.
 //
+// Inside a word the lane goes faster still: the characters that keep the letter row as it is
+// change neither the state nor the flags, so after each step the rest of a word of two-byte
+// characters is taken by testing one bit per character (TWO_BYTE_KEEPS_*, from the code point's
+// eleven bits), and of three-byte characters by testing the class against the row's mask.
+//
 // Costs: LANE_STEPS is 15 x 32 bytes; BMP_CLASSES about 11 KiB, of which a text touches the blocks
 // of its scripts. Constant data, no state outside the call.
 #pragma once
@@ -122,10 +127,11 @@ constexpr TwoByteRowMap two_byte_row_map(WordState row) {
 inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_ALETTER = two_byte_row_map(WordState::AfterALetter);
 inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_HEBREW_LETTER = two_byte_row_map(WordState::AfterHebrewLetter);
 
-inline constexpr uint8_t FIRST_TWO_BYTE_LEAD = 0xC2;
+inline constexpr uint8_t FIRST_TWO_BYTE_LEAD = 0xC2;  // 0xC0 and 0xC1 only start overlong forms
 inline constexpr uint8_t TWO_BYTE_LEAD_MASK = 0xE0;
-inline constexpr uint8_t TWO_BYTE_LEAD_BITS = 0xC0;  // 0xC0 and 0xC1 only start overlong forms
+inline constexpr uint8_t TWO_BYTE_LEAD_BITS = 0xC0;
 inline constexpr uint8_t FIRST_THREE_BYTE_LEAD = 0xE0;
+inline constexpr uint8_t THREE_BYTE_LEAD_MASK = 0xF0;
 inline constexpr uint8_t FIRST_FOUR_BYTE_LEAD = 0xF0;
 inline constexpr char32_t FIRST_THREE_BYTE_CODE_POINT = 0x800;
 inline constexpr char32_t FIRST_SURROGATE = 0xD800;
@@ -149,18 +155,17 @@ inline constexpr char32_t LAST_SURROGATE = 0xDFFF;
     return c >= FIRST_THREE_BYTE_CODE_POINT && (c < FIRST_SURROGATE || c > LAST_SURROGATE);
 }
 
-// The rest of a word of two-byte letters and marks in letter row `row`: no row change, and each
-// character adds what the first letter already brought (HAS_NON_ASCII, WORD_LIKE; see above).
-// The lead and continuation are checked together on one 16-bit value.
+// The rest of a word of two-byte letters and marks in letter row `row`: no row change, and no
+// flags to add, since the lane's step before brought HAS_NON_ASCII and the letter row WORD_LIKE
+// (see above). The lead and continuation are checked together on one 16-bit value.
 [[gnu::always_inline]] inline const uint8_t* skip_two_byte_word_characters(const uint8_t* p,
                                                                            const uint8_t* const end,
-                                                                           unsigned row, unsigned& flags) {
+                                                                           unsigned row) {
     // Lead 110xxxxx, then 10xxxxxx, the lead in the low byte.
     constexpr uint32_t PAIR_MASK = uint32_t(0xC0) << 8 | TWO_BYTE_LEAD_MASK;
     constexpr uint32_t PAIR_VALUE = uint32_t(0x80) << 8 | TWO_BYTE_LEAD_BITS;
     const TwoByteRowMap& map =
         row == unsigned(WordState::AfterALetter) ? TWO_BYTE_KEEPS_ALETTER : TWO_BYTE_KEEPS_HEBREW_LETTER;
-    const uint8_t* const start = p;
     while (end - p >= 2) {
         const uint32_t pair = uint32_t(p[0]) | uint32_t(p[1]) << 8;
         if ((pair & PAIR_MASK) != PAIR_VALUE) break;
@@ -168,7 +173,42 @@ inline constexpr char32_t LAST_SURROGATE = 0xDFFF;
         if (((map[c / BITS_PER_MAP_WORD] >> (c % BITS_PER_MAP_WORD)) & 1) == 0) break;
         p += 2;
     }
-    if (p != start) flags |= HAS_NON_ASCII | WORD_LIKE;
+    return p;
+}
+
+// The classes that keep each letter row as it is, as bits of a mask, from LANE_STEPS.
+constexpr uint32_t classes_keeping(WordState row) {
+    uint32_t mask = 0;
+    for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+        const LaneStep step = LANE_STEPS[unsigned(row)][c];
+        if (step != 0 && (step & LANE_BREAK) == 0 && (step & LANE_TARGET_MASK) == unsigned(row)) mask |= 1u << c;
+    }
+    return mask;
+}
+inline constexpr uint32_t CLASSES_KEEPING_ALETTER = classes_keeping(WordState::AfterALetter);
+inline constexpr uint32_t CLASSES_KEEPING_HEBREW_LETTER = classes_keeping(WordState::AfterHebrewLetter);
+static_assert(CLASSES_KEEPING_ALETTER == ((1u << unsigned(WordBreak::ALetter)) | (1u << unsigned(WordBreak::Extend)) |
+                                          (1u << unsigned(WordBreak::Format))));
+
+// The same for a word of three-byte letters and marks (Devanagari and the other Indic scripts,
+// Hangul): the three bytes checked together, the class read from BMP_CLASSES and tested against
+// the row's mask.
+[[gnu::always_inline]] inline const uint8_t* skip_three_byte_word_characters(const uint8_t* p,
+                                                                             const uint8_t* const end,
+                                                                             unsigned row) {
+    // Lead 1110xxxx, then two of 10xxxxxx, the lead in the low byte.
+    constexpr uint32_t TRIPLE_MASK = uint32_t(0xC0C0) << 8 | 0xF0;
+    constexpr uint32_t TRIPLE_VALUE = uint32_t(0x8080) << 8 | FIRST_THREE_BYTE_LEAD;
+    const uint32_t keeps =
+        row == unsigned(WordState::AfterALetter) ? CLASSES_KEEPING_ALETTER : CLASSES_KEEPING_HEBREW_LETTER;
+    while (end - p >= 3) {
+        const uint32_t triple = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        if ((triple & TRIPLE_MASK) != TRIPLE_VALUE) break;
+        const char32_t c = (triple & 0x0F) << 12 | ((triple >> 8) & 0x3F) << 6 | ((triple >> 16) & 0x3F);
+        if (c < FIRST_THREE_BYTE_CODE_POINT || c - FIRST_SURROGATE <= LAST_SURROGATE - FIRST_SURROGATE) break;
+        if (((keeps >> unsigned(BMP_CLASSES.get(c))) & 1) == 0) break;
+        p += 3;
+    }
     return p;
 }
 
@@ -200,8 +240,12 @@ template <typename OnBoundary>
         }
         row = step & LANE_TARGET_MASK;
         p += length;
-        if (p != end && (p[0] & TWO_BYTE_LEAD_MASK) == TWO_BYTE_LEAD_BITS && in_rows(LETTER_ROW_MASK, row)) {
-            p = skip_two_byte_word_characters(p, end, row, segment);
+        if (p != end && in_rows(LETTER_ROW_MASK, row)) {
+            if ((p[0] & TWO_BYTE_LEAD_MASK) == TWO_BYTE_LEAD_BITS) {
+                p = skip_two_byte_word_characters(p, end, row);
+            } else if ((p[0] & THREE_BYTE_LEAD_MASK) == FIRST_THREE_BYTE_LEAD) {
+                p = skip_three_byte_word_characters(p, end, row);
+            }
         }
         if (end - p >= 2 && p[0] == SPACE && p[1] >= FIRST_TWO_BYTE_LEAD && in_rows(LETTER_ROW_MASK, row)) {
             on_boundary(uint64_t(p - begin), SegmentFlags(segment));
