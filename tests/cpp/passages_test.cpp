@@ -43,6 +43,8 @@ const SelectionCase SELECTION_CASES[] = {
     {"score 0 only when nothing matched", "q", "x y z w", 2, 1, 3, false, {{0, 3}}},
     {"a short content is the whole content", "b", " (a b) ", 5, 1, 3, false, {{0, 7}}},
     {"higher score first", "a b", "a x x b x a b", 2, 1, 2, false, {{10, 13}, {0, 3}}},
+    {"a window ending right before a taken one is taken", "a b", "b y a b", 2, 1, 3, false, {{4, 7}, {0, 3}}},
+    {"and one starting right after it", "a b", "a b y a", 2, 1, 3, false, {{0, 3}, {4, 7}}},
 };
 
 TEST(SelectPassages, SelectionRules) {

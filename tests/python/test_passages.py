@@ -130,10 +130,15 @@ def segmentable(draw, language: str):
 
 
 @st.composite
-def cases(draw):
+def cases(draw, window_sizes=windows, stride_sizes=strides):
     language = draw(st.sampled_from(LANGUAGES))
     query, content = draw(segmentable(language))
-    return query, content, draw(windows), draw(strides), language
+    return query, content, draw(window_sizes), draw(stride_sizes), language
+
+
+# Small windows and strides give many windows per text, and so many near and adjacent candidates
+# for the selection.
+many_windows = cases(st.integers(min_value=1, max_value=6), st.integers(min_value=1, max_value=3))
 
 
 # Any text: words of every script and emoji, joiners and marks among the separators.
@@ -183,7 +188,7 @@ def test_best_passage_on_the_functions_table_of_cases(marked, query, window_size
 
 
 @settings(max_examples=400, deadline=None)
-@given(cases(), st.integers(min_value=1, max_value=6), st.booleans())
+@given(st.one_of(cases(), many_windows), st.integers(min_value=1, max_value=6), st.booleans())
 def test_scores_selection_and_matches_equal_the_reference(case, top_k, overlap):
     query, content, window_size, stride, language = case
     found = bs.passages(
@@ -196,6 +201,8 @@ def test_scores_selection_and_matches_equal_the_reference(case, top_k, overlap):
 SELECTION = [
     pytest.param("a b a b a b", "a", 1, 1, 2, id="equal scores: earlier window first"),
     pytest.param("x a y a z", "a", 3, 1, 3, id="overlapping windows skipped"),
+    pytest.param("b y a b", "a b", 2, 1, 3, id="a window ending right before a taken one is taken"),
+    pytest.param("a b y a", "a b", 2, 1, 3, id="and one starting right after it"),
     pytest.param("a x x x x x x a", "a", 2, 1, 5, id="windows of score 0 never fill up the list"),
     pytest.param("x x x x x x", "a", 2, 2, 3, id="nothing matches: the first window, score 0"),
     pytest.param("a a", "a", 5, 1, 3, id="short content: one passage, the whole content"),
