@@ -169,6 +169,8 @@ public:
     // The lists of the query terms that occur, in term order (ids in occurring_*_ids); the
     // scores need no list of a term that does not occur.
     const ContentPostings& postings() const { return postings_; }
+    // The query's index, built when the search started (only then).
+    const QueryIndex& query_index() const { return index_; }
     std::span<const uint32_t> occurring_unigram_ids() const { return occurring_unigram_ids_; }
     std::span<const uint32_t> occurring_bigram_ids() const { return occurring_bigram_ids_; }
     std::span<const uint64_t> kept_bits() const { return kept_; }

@@ -137,7 +137,8 @@ std::vector<Passage> select_passages(std::string_view query, std::string_view co
     const std::vector<double> scores = score_windows(layout, scan.kept_bits(), scan.postings());
     const std::vector<uint64_t> chosen = choose_windows(layout, scores, top_k, overlap);
 
-    const QueryIndex index = index_query(query, language);
+    // The scan's own index of the query: a long query is not analysed twice.
+    const QueryIndex& index = scan.query_index();
     std::vector<Passage> passages(chosen.size());
     for (size_t i = 0; i < chosen.size(); ++i) {
         Passage& passage = passages[i];

@@ -20,12 +20,12 @@
 // the unit a host counts in (lib/offset_units.hpp). Passages come in rank order.
 //
 // Costs: what select_best_window costs (one byte scan, at most one segmenter walk over the content
-// and one over the query, the scoring), plus: for top_k = 1 nothing; otherwise one pass over the W
+// and one over the query, the scoring), plus the matches (below); for top_k > 1 one pass over the W
 // scores to gather the windows that hold a query term, a heap of those (8 bytes each) popped until
-// top_k are taken, and a tree of the taken windows (without overlap; logarithmic per candidate). The matches re-read the taken windows only:
-// top_k * window_size words through the segmenter, plus one query pass. A short content is read
-// once more by the search pass to score its one window. Conversion counts each byte before the
-// last offset at most once.
+// top_k are taken, and a tree of the taken windows (without overlap; logarithmic per candidate).
+// The matches re-read the taken windows only, top_k * window_size words through the segmenter,
+// looked up in the scan's own index of the query. A short content is read once more by the search
+// pass to score its one window. Conversion counts each byte before the last offset at most once.
 //
 // Thread-safety: pure functions; every structure lives inside the call, and the constant tables
 // they read are shared read-only. No host object, lock or interpreter is touched, so native worker
