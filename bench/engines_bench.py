@@ -9,10 +9,11 @@ texts in five scripts, cut at random places with a fixed seed. Nothing of it is 
 
 Every configuration computes `best_spans` with one literal query over every row and discards the
 result inside the engine (Spark's `noop` sink, a sum in Dask), so that what is timed is reading the
-documents, moving them to Python and computing; each runs once to start its workers and once
-timed. Beside the Spark figures stand two of Spark's own costs measured the same way: reading the
+documents, moving them to Python and computing; each runs once to start its workers, then the best
+of two timed runs counts. Beside the Spark figures stand two of Spark's own costs measured the same way: reading the
 Parquet file alone, and the same stage with a `mapInArrow` that passes the batches through
-untouched (the JVM-to-Python transfer and back). The thread pool reads the same table in this
+untouched (the JVM-to-Python transfer and back), and `best_spans_udf`, whose `arrow_udf` sends the
+documents to Python but only the two offsets back. The thread pool reads the same table in this
 process and hands chunks of 1,000 rows to `bm25_snippet.best_spans(threads=1)` on N threads: the
 ceiling for N cores.
 
@@ -76,8 +77,9 @@ def assemble(out: pathlib.Path, megabytes: int) -> pathlib.Path:
     return path
 
 
-FAMILIES = ("thread pool over the column API", "Spark best_spans", "Spark: Parquet read alone",
-            "Spark: pass-through mapInArrow", "Dask best_spans, worker processes")
+FAMILIES = ("thread pool over the column API", "Spark best_spans", "Spark best_spans_udf",
+            "Spark: Parquet read alone", "Spark: pass-through mapInArrow",
+            "Dask best_spans, worker processes")
 
 
 def record(seconds: dict[str, dict[int, float]], family: str, cores: int, value: float) -> None:
@@ -85,11 +87,16 @@ def record(seconds: dict[str, dict[int, float]], family: str, cores: int, value:
     print(f"  {family}, {cores} cores: {value:.2f} s", file=sys.stderr, flush=True)
 
 
-def timed(run: Callable[[], object]) -> float:
-    run()  # starts the workers and fills the page cache
-    started = time.perf_counter()
+def timed(run: Callable[[], object], repeats: int = 2) -> float:
+    """The best of `repeats` timed runs after one that starts the workers and fills the page cache:
+    on a shared machine the other jobs only ever add time."""
     run()
-    return time.perf_counter() - started
+    best = float("inf")
+    for _ in range(repeats):
+        started = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - started)
+    return best
 
 
 def thread_pool(path: pathlib.Path, threads: int) -> float:
@@ -135,6 +142,7 @@ def spark_runs(path: pathlib.Path, cores: int) -> dict[str, float]:
 
         return {
             "spans": timed(lambda: sink(bss.best_spans(frame, "text", query=QUERY))),
+            "udf": timed(lambda: sink(frame.withColumn("span", bss.best_spans_udf("text", query=QUERY)))),
             "read": timed(lambda: sink(frame)),
             "pass_through": timed(lambda: sink(frame.mapInArrow(lambda batches: batches, frame.schema))),
         }
@@ -181,6 +189,7 @@ def main() -> int:
     for n in CORES:
         runs = spark_runs(path, n)
         record(seconds, "Spark best_spans", n, runs["spans"])
+        record(seconds, "Spark best_spans_udf", n, runs["udf"])
         record(seconds, "Spark: Parquet read alone", n, runs["read"])
         record(seconds, "Spark: pass-through mapInArrow", n, runs["pass_through"])
     for n in CORES:
