@@ -11,6 +11,8 @@ The companion of `_snippet`: the same windows and the same unigram + bigram BM25
 - `best_spans(query, contents, ...)`: the best window of every row of a column (Arrow data of any
   producer, or a sequence of str), computed on native threads, as a `SpanArray` that Arrow
   consumers (pyarrow, Polars, pandas, DuckDB) take as it is.
+- `top_passages(query, contents, ...)`: `passages()` of every row of a column, the same way, as a
+  `PassageArray` (a list of passage structs per row).
 - `LANGUAGES`: the accepted language names, sorted.
 - `InternalError`: raised only by a bug of this package (derives from `BaseException`).
 
@@ -21,7 +23,16 @@ from __future__ import annotations
 
 from importlib import metadata as _metadata
 
-from bm25_snippet._core import LANGUAGES, InternalError, SpanArray, best_passage, best_spans, passages
+from bm25_snippet._core import (
+    LANGUAGES,
+    InternalError,
+    PassageArray,
+    SpanArray,
+    best_passage,
+    best_spans,
+    passages,
+    top_passages,
+)
 from bm25_snippet._highlight import highlight
 from bm25_snippet._passage import Passage
 from bm25_snippet._types import Language, Order, Unit
@@ -35,6 +46,7 @@ __all__ = [
     "Language",
     "Order",
     "Passage",
+    "PassageArray",
     "SpanArray",
     "Unit",
     "__version__",
@@ -42,4 +54,5 @@ __all__ = [
     "best_spans",
     "highlight",
     "passages",
+    "top_passages",
 ]

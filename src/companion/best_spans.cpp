@@ -50,30 +50,14 @@ PyObject* best_spans(PyObject* module, PyObject* const* args, Py_ssize_t positio
     std::array<PyObject*, PARAMETER_COUNT> bound{};
     if (!bindings::bind_arguments(SIGNATURE, args, positional_count, keyword_names, bound)) return nullptr;
 
-    long long window_size = bindings::DEFAULT_WINDOW_SIZE;
-    long long stride = bindings::DEFAULT_STRIDE;
-    std::string_view language_name = DEFAULT_LANGUAGE_NAME;
-    if (bound[WINDOW_SIZE] != nullptr &&
-        !bindings::convert_integer(bound[WINDOW_SIZE], PARAMETER_NAMES[WINDOW_SIZE], window_size)) {
+    columns::BatchOptions options;
+    if (!convert_window_options(module, SIGNATURE, bound.data(), WINDOW_SIZE, STRIDE, LANGUAGE, options)) {
         return nullptr;
     }
-    if (bound[STRIDE] != nullptr && !bindings::convert_integer(bound[STRIDE], PARAMETER_NAMES[STRIDE], stride)) {
-        return nullptr;
-    }
-    if (bound[LANGUAGE] != nullptr && !bindings::convert_text(bound[LANGUAGE], SIGNATURE, LANGUAGE, language_name)) {
-        return nullptr;
-    }
-    Language language = Language::English;
-    if (!bindings::check_shared_values(window_size, stride, language_name, language, InternalErrorRaiser{module})) {
-        return nullptr;
-    }
-    unsigned threads = 1;
-    if (!convert_threads(bound[THREADS], threads)) return nullptr;
+    if (!convert_threads(bound[THREADS], options.threads)) return nullptr;
 
     ColumnInputs inputs;
     if (!inputs.acquire(bound[QUERY], bound[CONTENTS])) return nullptr;
-    const columns::BatchOptions options{.window_size = uint64_t(window_size), .stride = uint64_t(stride),
-                                        .language = language, .threads = threads};
     auto spans = run_batch<std::shared_ptr<const ResultRows>>(module, [&] {
         return std::make_shared<const SpanRows>(columns::best_spans(inputs.queries, inputs.one_query, inputs.contents, options));
     });

@@ -1,5 +1,5 @@
-// What the column functions (best_spans, top_passages) share: their query and contents arguments
-// and the run of a batch with the interpreter lock released.
+// What the column functions (best_spans, top_passages) share: their query and contents arguments,
+// the window options, and the run of a batch with the interpreter lock released.
 //
 // ColumnInputs holds the two columns of a call and the references that keep their bytes alive:
 // a str query is one row for every content row; anything else is a column (columns/text_column.hpp,
@@ -20,10 +20,13 @@
 #include <optional>
 #include <string>
 
+#include "bindings/call_arguments.hpp"
 #include "companion/arrow_capsules.hpp"
 #include "companion/module_state.hpp"
 #include "columns/column_error.hpp"
+#include "columns/span_column.hpp"
 #include "columns/text_column.hpp"
+#include "lib/language_names.hpp"
 
 namespace snippet::companion {
 
@@ -62,6 +65,36 @@ struct ColumnInputs {
         return acquire_text_column(contents_object, "contents", contents, contents_owner);
     }
 };
+
+// window_size, stride and language (bound[...] at the given indices; null where not given), as
+// bm25_snippet_with_stride converts and checks them, into `options` (threads left as they are).
+inline bool convert_window_options(PyObject* module, const bindings::Signature& signature, PyObject* const* bound,
+                                   Py_ssize_t window_size_at, Py_ssize_t stride_at, Py_ssize_t language_at,
+                                   columns::BatchOptions& options) {
+    long long window_size = bindings::DEFAULT_WINDOW_SIZE;
+    long long stride = bindings::DEFAULT_STRIDE;
+    std::string_view language_name = DEFAULT_LANGUAGE_NAME;
+    PyObject* const window_size_object = bound[window_size_at];
+    PyObject* const stride_object = bound[stride_at];
+    if (window_size_object != nullptr &&
+        !bindings::convert_integer(window_size_object, signature.names[size_t(window_size_at)], window_size)) {
+        return false;
+    }
+    if (stride_object != nullptr && !bindings::convert_integer(stride_object, signature.names[size_t(stride_at)], stride)) {
+        return false;
+    }
+    if (bound[language_at] != nullptr &&
+        !bindings::convert_text(bound[language_at], signature, language_at, language_name)) {
+        return false;
+    }
+    if (!bindings::check_shared_values(window_size, stride, language_name, options.language,
+                                       InternalErrorRaiser{module})) {
+        return false;
+    }
+    options.window_size = uint64_t(window_size);
+    options.stride = uint64_t(stride);
+    return true;
+}
 
 template <typename Result, typename Compute>
 std::optional<Result> run_batch(PyObject* module, Compute&& compute) {

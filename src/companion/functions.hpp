@@ -10,6 +10,8 @@
 #error "include Python.h (with Py_LIMITED_API defined) before companion/functions.hpp"
 #endif
 
+#include "lib/passages.hpp"
+
 namespace snippet::companion {
 
 // best_spans.cpp: the best window of every row of a column, and the SpanArray type it returns.
@@ -19,5 +21,11 @@ int add_span_array_type(PyObject* module);
 // passages.cpp: several passages, or the best one, with scores and match offsets.
 extern PyMethodDef passages_def;
 extern PyMethodDef best_passage_def;
+// Passage(start, end, score, matches, unit) of the module's Passage type; `unit` is the unit's name.
+PyObject* build_passage(PyObject* passage_type, const Passage& passage, PyObject* unit);
+
+// top_passages.cpp: the passages of every row of a column, and the PassageArray type it returns.
+extern PyMethodDef top_passages_def;
+int add_passage_array_type(PyObject* module);
 
 }  // namespace snippet::companion

@@ -50,6 +50,7 @@ constexpr std::array FUNCTIONS = {
     &snippet::companion::best_spans_def,
     &snippet::companion::passages_def,
     &snippet::companion::best_passage_def,
+    &snippet::companion::top_passages_def,
 };
 
 PyObject* language_names() {
@@ -99,7 +100,9 @@ int exec_module(PyObject* module) {
     const int status = languages != nullptr ? PyModule_AddObjectRef(module, "LANGUAGES", languages) : -1;
     Py_XDECREF(languages);
     if (status < 0) return -1;
-    if (snippet::companion::add_span_array_type(module) < 0) return -1;
+    if (snippet::companion::add_span_array_type(module) < 0 || snippet::companion::add_passage_array_type(module) < 0) {
+        return -1;
+    }
     return add_functions(module);
 }
 

@@ -29,6 +29,24 @@
 
 namespace snippet::companion {
 
+PyObject* build_passage(PyObject* passage_type, const Passage& passage, PyObject* unit) {
+    std::array<PyObject*, 5> fields{};
+    fields[0] = PyLong_FromUnsignedLongLong(passage.span.start);
+    fields[1] = fields[0] != nullptr ? PyLong_FromUnsignedLongLong(passage.span.end) : nullptr;
+    fields[2] = fields[1] != nullptr ? PyFloat_FromDouble(passage.score) : nullptr;
+    fields[3] = fields[2] != nullptr ? PyTuple_New(Py_ssize_t(passage.matches.size())) : nullptr;
+    bool complete = fields[3] != nullptr;
+    for (size_t i = 0; complete && i < passage.matches.size(); ++i) {
+        PyObject* match = bindings::offset_pair(passage.matches[i].start, passage.matches[i].end);
+        complete = match != nullptr;
+        if (complete) PyTuple_SetItem(fields[3], Py_ssize_t(i), match);
+    }
+    if (complete) fields[4] = Py_NewRef(unit);
+    PyObject* result = complete ? PyObject_Vectorcall(passage_type, fields.data(), fields.size(), nullptr) : nullptr;
+    for (PyObject* field : fields) Py_XDECREF(field);
+    return result;
+}
+
 namespace {
 
 // The shared parameters lead, in the function's order, so that their indices are the same in
@@ -136,25 +154,6 @@ std::vector<Passage> compute(const Request& request) {
                   [](const Passage& a, const Passage& b) { return a.span.start < b.span.start; });
     }
     return passages;
-}
-
-// Passage(start, end, score, matches, unit); `unit` is the unit's name.
-PyObject* build_passage(PyObject* passage_type, const Passage& passage, PyObject* unit) {
-    std::array<PyObject*, 5> fields{};
-    fields[0] = PyLong_FromUnsignedLongLong(passage.span.start);
-    fields[1] = fields[0] != nullptr ? PyLong_FromUnsignedLongLong(passage.span.end) : nullptr;
-    fields[2] = fields[1] != nullptr ? PyFloat_FromDouble(passage.score) : nullptr;
-    fields[3] = fields[2] != nullptr ? PyTuple_New(Py_ssize_t(passage.matches.size())) : nullptr;
-    bool complete = fields[3] != nullptr;
-    for (size_t i = 0; complete && i < passage.matches.size(); ++i) {
-        PyObject* match = bindings::offset_pair(passage.matches[i].start, passage.matches[i].end);
-        complete = match != nullptr;
-        if (complete) PyTuple_SetItem(fields[3], Py_ssize_t(i), match);
-    }
-    if (complete) fields[4] = Py_NewRef(unit);
-    PyObject* result = complete ? PyObject_Vectorcall(passage_type, fields.data(), fields.size(), nullptr) : nullptr;
-    for (PyObject* field : fields) Py_XDECREF(field);
-    return result;
 }
 
 PyObject* build_list(PyObject* passage_type, const std::vector<Passage>& passages, PyObject* unit) {
