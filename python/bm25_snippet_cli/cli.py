@@ -1,309 +1,132 @@
-"""bm25-snippet QUERY [FILE ...]: print the passage of each file that best matches QUERY.
+"""bm25-snippet QUERY [FILE ...]: print the passages of each file that best match QUERY.
 
-Each input is read whole as bytes and decoded as strict UTF-8 with no newline translation, so the
-printed offsets are the character offsets of the decoded file, the indices that Python's own
-slicing uses. Inputs are independent: a file that cannot be read or decoded is reported on one line
-of standard error and the others are still processed; the exit status then says that one failed.
+The run: check the command line (options.py), list the inputs (inputs.py), search each one on
+worker threads (search.py, over the `bm25_snippet` library), and write the outcomes in input
+order (output.py) under the bounds of schedule.py. The exit status follows the search tools'
+convention: 0 when an input matched, 1 when none did, 2 when anything went wrong.
 
-With --jobs N the calls run on N threads. That pays because the module releases the interpreter
-lock while it computes; results are still written in input order, holding at most a few finished
-results back while an earlier, slower input completes.
+The command ends on one line of standard error, never a traceback: a bad command line, a query
+that is not UTF-8, output that cannot be written. Ctrl-C stops at once with status 130 and
+erases the line the terminal echoed it on; calls still in flight on other threads are abandoned.
+A reader that goes away (`| head`) ends the command silently, as it ends any filter.
 """
 
 from __future__ import annotations
 
-import argparse
-import dataclasses
 import io
-import json
 import os
+import signal
 import sys
-from collections import deque
-from concurrent.futures import Future, ThreadPoolExecutor
-from importlib import metadata
-from typing import NoReturn, Sequence, TextIO
+from typing import NoReturn, Sequence
 
-import _snippet
+from bm25_snippet_cli import inputs, options, output, schedule, search
+from bm25_snippet_cli.inputs import InputError, Source
+from bm25_snippet_cli.options import EXIT_INTERRUPTED, EXIT_MATCH, EXIT_NO_MATCH, EXIT_TROUBLE, PROG, Settings
+from bm25_snippet_cli.output import Outcome, OutputError
 
-PROG = "bm25-snippet"
-
-# The module's own names and defaults; the module stays the judge of which values are valid.
-LANGUAGES = (
-    "danish", "dutch", "english", "finnish", "french", "german", "generic",
-    "hungarian", "italian", "norwegian", "portuguese", "russian", "spanish", "swedish",
-)  # fmt: skip
-DEFAULT_WINDOW_SIZE = 50
-DEFAULT_STRIDE = 10
-DEFAULT_LANGUAGE = "english"
-
-STDIN_ARGUMENT = "-"
-STDIN_DISPLAY_NAME = "<stdin>"
-
-EXIT_OK = 0
-EXIT_INPUT_FAILED = 1
-EXIT_USAGE = 2
-EXIT_INTERRUPTED = 130
-
-# A progress line is worth its flicker only once a run is long enough to wonder about.
-PROGRESS_MIN_INPUTS = 5
-# Finished results held back per thread while an earlier input is still running: enough to keep
-# every thread busy, few enough that memory stays bounded by a handful of documents.
-RESULTS_AHEAD_PER_JOB = 2
-
-EPILOG = f"""\
-output:
-  for each input, a line "NAME: characters START to END" and the passage content[START:END];
-  inputs are separated by an empty line. With --json, one JSON object per line and input:
-  {{"file": NAME, "start": START, "end": END, "passage": TEXT}}, or {{"file": NAME, "error": TEXT}}
-  for an input that failed. NAME is the argument as given ("-" for standard input).
-
-exit status:
-  {EXIT_OK}  every input was processed
-  {EXIT_INPUT_FAILED}  at least one input could not be read or was not UTF-8 (the others were processed),
-     or standard output was closed early
-  {EXIT_USAGE}  bad command line or option value; no input was read
-"""
+# Sizes of the inputs in flight on all threads together: beyond it, a file waits for the others
+# (one file always runs), so --jobs adds threads without multiplying the memory of big files.
+BYTES_IN_FLIGHT = 256 * 1024 * 1024
 
 
-class InputError(Exception):
-    """An input that cannot be processed; the message is the reason, without the file name."""
-
-
-@dataclasses.dataclass(frozen=True)
-class Options:
-    query: str
-    window_size: int
-    stride: int
-    language: str
-
-
-@dataclasses.dataclass(frozen=True)
-class Outcome:
-    argument: str
-    start: int = 0
-    end: int = 0
-    passage: str = ""
-    error: str | None = None
-
-    @property
-    def display_name(self) -> str:
-        return STDIN_DISPLAY_NAME if self.argument == STDIN_ARGUMENT else self.argument
-
-
-class _Parser(argparse.ArgumentParser):
-    """Reports usage errors on one line, as every other error of the command is reported."""
-
-    def error(self, message: str) -> NoReturn:
-        self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see --help)\n")
-
-
-def _positive_int(text: str) -> int:
+def examine(source: Source, settings: Settings) -> Outcome:
     try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"invalid integer: {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, got {value}")
-    return value
-
-
-def _version() -> str:
-    try:
-        return metadata.version("bm25-snippet")
-    except metadata.PackageNotFoundError:
-        return "unknown"
-
-
-def build_parser() -> argparse.ArgumentParser:
-    parser = _Parser(
-        prog=PROG,
-        description="Print the passage of each FILE that best matches QUERY, with its character\n"
-        "offsets: the window of words that scores highest by unigram and bigram BM25.",
-        epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
-    parser.add_argument("query", metavar="QUERY", help="the words to look for")
-    parser.add_argument(
-        "files", metavar="FILE", nargs="*", default=[],
-        help='UTF-8 text files; standard input when none is given or for "-"',
-    )  # fmt: skip
-    # window_size and stride stay plain integers here: the module's own checks and messages apply.
-    parser.add_argument(
-        "--window-size", type=int, default=DEFAULT_WINDOW_SIZE, metavar="N",
-        help=f"words per passage (default {DEFAULT_WINDOW_SIZE})",
-    )  # fmt: skip
-    parser.add_argument(
-        "--stride", type=int, default=DEFAULT_STRIDE, metavar="N",
-        help=f"words between the starts of two candidate passages (default {DEFAULT_STRIDE})",
-    )  # fmt: skip
-    parser.add_argument(
-        "--language", default=DEFAULT_LANGUAGE, metavar="NAME",
-        help=f"stop words to ignore, one of: {', '.join(LANGUAGES)} (default {DEFAULT_LANGUAGE}; "
-        "generic ignores none)",
-    )  # fmt: skip
-    parser.add_argument("--json", action="store_true", help="write one JSON object per input")
-    parser.add_argument(
-        "--jobs", type=_positive_int, default=1, metavar="N",
-        help="process N inputs at a time on N threads (default 1); output stays in input order",
-    )  # fmt: skip
-    parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
-    return parser
-
-
-def _decode(data: bytes) -> str:
-    try:
-        return data.decode("utf-8")
-    except UnicodeDecodeError as error:
-        raise InputError(
-            f"not valid UTF-8: byte 0x{data[error.start]:02x} at byte offset {error.start}"
-        ) from None
-
-
-def read_input(argument: str) -> str:
-    if argument == STDIN_ARGUMENT:
-        return _decode(sys.stdin.buffer.read())
-    try:
-        with open(argument, "rb") as stream:
-            return _decode(stream.read())
-    except FileNotFoundError:
-        raise InputError("no such file") from None
-    except IsADirectoryError:
-        raise InputError("is a directory") from None
-    except PermissionError:
-        raise InputError("permission denied") from None
-    except OSError as error:
-        raise InputError(error.strerror or str(error)) from None
-
-
-def process(argument: str, options: Options) -> Outcome:
-    try:
-        content = read_input(argument)
-        start, end = _snippet.bm25_snippet_with_stride(
-            options.query,
-            content,
-            window_size=options.window_size,
-            stride=options.stride,
-            language=options.language,
-        )
-        return Outcome(argument, start, end, content[start:end])
+        document = _read(source, settings)
+        if document is None:
+            return Outcome(source.name, skipped=True)
+        passages = search.find(
+            settings.query, document.text, top=settings.top, window_size=settings.window_size,
+            stride=settings.stride, language=settings.language, byte_offset=document.byte_offset,
+        )  # fmt: skip
+        return Outcome(source.name, passages)
     except InputError as error:
-        return Outcome(argument, error=str(error))
+        return Outcome(source.name, error=str(error))
     except MemoryError:
         # One huge input should not cost the results of the others.
-        return Outcome(argument, error="out of memory")
+        return Outcome(source.name, error="out of memory")
 
 
-class Progress:
-    """A "done/total" line on a terminal's standard error, erased before any other output."""
-
-    def __init__(self, total: int, stream: TextIO) -> None:
-        self._total = total
-        self._stream = stream
-        self._done = 0
-        self._enabled = total >= PROGRESS_MIN_INPUTS and stream.isatty()
-
-    def advance(self) -> None:
-        self._done += 1
-        self.draw()
-
-    def draw(self) -> None:
-        if self._enabled and self._done < self._total:
-            self._stream.write(f"\r{PROG}: {self._done}/{self._total} inputs")
-            self._stream.flush()
-
-    def clear(self) -> None:
-        if self._enabled:
-            # Carriage return, then erase to the end of the line.
-            self._stream.write("\r\x1b[K")
-            self._stream.flush()
+def _read(source: Source, settings: Settings) -> inputs.Document | None:
+    # Kept apart from examine() so the raw bytes are released before the search starts.
+    data = inputs.read_bytes(source, settings.decompress)
+    if source.found_in_tree and inputs.is_binary(data):
+        return None
+    return inputs.decode(data, settings.encoding, settings.errors, settings.byte_offset)
 
 
-class Writer:
-    """Writes outcomes in the chosen format; keeps the progress line out of the way."""
-
-    def __init__(self, as_json: bool, progress: Progress) -> None:
-        self._as_json = as_json
-        self._progress = progress
-        self._written = 0
-        self.failures = 0
-
-    def write(self, outcome: Outcome) -> None:
-        self._progress.clear()
-        if outcome.error is not None:
-            self.failures += 1
-            sys.stdout.flush()
-            sys.stderr.write(f"{PROG}: {outcome.display_name}: {outcome.error}\n")
-            sys.stderr.flush()
-            if self._as_json:
-                self._print_json({"file": outcome.argument, "error": outcome.error})
-        elif self._as_json:
-            self._print_json(
-                {"file": outcome.argument, "start": outcome.start, "end": outcome.end,
-                 "passage": outcome.passage}
-            )  # fmt: skip
-        else:
-            separator = "\n" if self._written else ""
-            sys.stdout.write(
-                f"{separator}{outcome.display_name}: characters {outcome.start} to {outcome.end}\n"
-                f"{outcome.passage}\n"
-            )
-            self._written += 1
-        sys.stdout.flush()
-        self._progress.advance()
-
-    @staticmethod
-    def _print_json(record: dict[str, object]) -> None:
-        sys.stdout.write(json.dumps(record, ensure_ascii=False) + "\n")
+def _configure_streams() -> None:
+    # Passages are written as UTF-8 whatever the locale; names that are not UTF-8 go out as the
+    # bytes they were given as.
+    for stream in (sys.stdout, sys.stderr):
+        if isinstance(stream, io.TextIOWrapper):
+            stream.reconfigure(encoding="utf-8", errors="surrogateescape")
+    if hasattr(signal, "SIGPIPE"):
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 
-def run(arguments: Sequence[str], options: Options, jobs: int, writer: Writer) -> None:
-    if jobs == 1:
-        for argument in arguments:
-            writer.write(process(argument, options))
-        return
-    pool = ThreadPoolExecutor(max_workers=jobs, thread_name_prefix=PROG)
-    pending: deque[Future[Outcome]] = deque()
+def _complain(message: str) -> None:
     try:
-        for argument in arguments:
-            pending.append(pool.submit(process, argument, options))
-            if len(pending) >= jobs * RESULTS_AHEAD_PER_JOB:
-                writer.write(pending.popleft().result())
-        while pending:
-            writer.write(pending.popleft().result())
-    finally:
-        pool.shutdown(wait=True, cancel_futures=True)
+        sys.stderr.write(f"{PROG}: {message}\n")
+        sys.stderr.flush()
+    except OSError:
+        pass
+
+
+def _quit_interrupted() -> NoReturn:
+    # The terminal echoed ^C where the cursor was (after the progress line, or on an empty
+    # line): erase that line. Written straight to the descriptors, so a half record still in a
+    # buffer is dropped rather than flushed.
+    for descriptor in (2, 1):
+        try:
+            if os.isatty(descriptor):
+                os.write(descriptor, output.ERASE_LINE.encode())
+        except OSError:
+            pass
+    os._exit(EXIT_INTERRUPTED)
+
+
+def _silence_stdout() -> None:
+    # Keeps the interpreter's final flush of what is still buffered from failing a second time.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)
+
+
+def run(settings: Settings) -> int:
+    color = settings.report == "passages" and output.use_color(settings.color, sys.stdout, os.environ)
+    every_source = list(inputs.sources(settings.files, settings.recursive))
+    progress = output.Progress(len(every_source), sys.stderr, PROG)
+    writer = output.Writer(
+        settings.report, matches_only=settings.matches_only, byte_offset=settings.byte_offset,
+        color=color, progress=progress, stdout=sys.stdout, stderr=sys.stderr, prog=PROG,
+    )  # fmt: skip
+    progress.draw()
+    schedule.run_in_order(
+        every_source,
+        lambda source: examine(source, settings),
+        lambda source: inputs.size_hint(source, settings.decompress, unknown=BYTES_IN_FLIGHT),
+        writer.write,
+        jobs=settings.jobs,
+        budget=BYTES_IN_FLIGHT,
+    )
+    progress.clear()
+    if settings.report == "quiet" and writer.matches:
+        return EXIT_MATCH
+    if writer.failures:
+        return EXIT_TROUBLE
+    return EXIT_MATCH if writer.matches else EXIT_NO_MATCH
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    parser = build_parser()
-    parsed = parser.parse_args(argv)
-    options = Options(parsed.query, parsed.window_size, parsed.stride, parsed.language)
-    # The module checks its arguments before it looks at the texts, so a call on empty texts
-    # reports a bad value in the module's own words before any input is read.
     try:
-        _snippet.bm25_snippet_with_stride(
-            "", "", window_size=options.window_size, stride=options.stride,
-            language=options.language,
-        )  # fmt: skip
-    except (ValueError, OverflowError) as error:
-        parser.error(str(error))
-
-    # Input is UTF-8 by contract, so passages are written as UTF-8 whatever the locale says.
-    if isinstance(sys.stdout, io.TextIOWrapper):
-        sys.stdout.reconfigure(encoding="utf-8")
-    arguments = parsed.files or [STDIN_ARGUMENT]
-    progress = Progress(len(arguments), sys.stderr)
-    writer = Writer(parsed.json, progress)
-    try:
-        progress.draw()
-        run(arguments, options, parsed.jobs, writer)
+        _configure_streams()
+        settings, warnings = options.parse(argv)
+        for warning in warnings:
+            _complain(f"warning: {warning}")
+        return run(settings)
     except KeyboardInterrupt:
-        return EXIT_INTERRUPTED
-    except BrokenPipeError:
-        # The reader went away (`| head`): say nothing more, and keep the interpreter's final
-        # flush at exit from raising a second time.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        os.close(devnull)
-        return EXIT_INPUT_FAILED
-    return EXIT_INPUT_FAILED if writer.failures else EXIT_OK
+        _quit_interrupted()
+    except OutputError as error:
+        _complain(f"write error: {error}")
+        _silence_stdout()
+    return EXIT_TROUBLE
