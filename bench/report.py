@@ -79,6 +79,19 @@ class Table:
                 print("  ".join(c.ljust(w) for c, w in zip(r, widths)))
 
 
+def command_memory(path: Path, t: Table, targets: list[tuple[str, bool | None, str]]) -> None:
+    """The command's peak memory with several jobs against one job (bench/bench_cli.py)."""
+    if not path.exists():
+        return
+    cli = json.loads(path.read_text(encoding="utf-8"))
+    files, one = cli["files"], cli["peak_rss"]["1"]
+    many = cli["peak_rss"][str(files)]
+    t.section(f"bm25-snippet over {files} files of {cli['file_bytes'] / MB:,.0f} MB (peak resident MB)")
+    t.row(f"--jobs {files}", fmt(many / MB, digits=0), f"--jobs 1: {fmt(one / MB, digits=0)}", ratio(many, one))
+    label = f"bm25-snippet --jobs {files} peaks <= 1.25 x --jobs 1 on files over half the bytes-in-flight budget"
+    targets.append((label, None if cli["quick"] else many <= 1.25 * one, ratio(many, one)))
+
+
 def main(argv: list[str]) -> int:
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -262,6 +275,8 @@ def main(argv: list[str]) -> int:
     worst = max(v for v in (per_token, rss_per_token) if v is not None) if (per_token or rss_per_token) else None
     targets.append(("peak extra memory < 40 bytes per source token (10 MB)", None if worst is None else worst < 40,
                     f"{fmt(per_token, ' B/token')} allocated, {fmt(rss_per_token, ' B/token')} resident"))
+
+    command_memory(out / "cli.json", t, targets)
 
     print("\nTargets")
     for label, met, figure in targets:

@@ -73,6 +73,8 @@ log "running the Python benchmark and its peers"
 quick_flag=()
 [ "$QUICK" = 1 ] && quick_flag=(--quick)
 "$VENV/bin/python" bench/bench_module.py "$BUILD/corpus" "$RESULTS/module.json" "${quick_flag[@]}"
+log "running the command's memory benchmark (--jobs over big files)"
+"$VENV/bin/python" bench/bench_cli.py "$RESULTS/cli.json" "${quick_flag[@]}"
 
 echo
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

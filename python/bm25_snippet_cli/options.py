@@ -13,9 +13,12 @@ import dataclasses
 import os
 import sys
 from importlib import metadata
-from typing import IO, NoReturn, Sequence
+from typing import TYPE_CHECKING, NoReturn, Sequence
 
 from bm25_snippet_cli.output import OutputError
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
 from bm25_snippet_cli.search import LANGUAGES
 
 PROG = "bm25-snippet"
@@ -110,12 +113,12 @@ class _Parser(argparse.ArgumentParser):
 
     argv: Sequence[str] = ()
 
-    def _print_message(self, message: str, file: IO[str] | None = None) -> None:
+    def _print_message(self, message: str, file: SupportsWrite[str] | None = None) -> None:
         # Help and version go to standard output, which may be full (`--help > /dev/full`).
         stream = file or sys.stdout
         try:
             stream.write(message)
-            stream.flush()
+            getattr(stream, "flush", lambda: None)()
         except OSError as error:
             raise OutputError(error.strerror or str(error)) from None
 
