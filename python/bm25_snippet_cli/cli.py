@@ -93,7 +93,9 @@ def _silence_stdout() -> None:
 
 
 def run(settings: Settings) -> int:
-    color = settings.report == "passages" and output.use_color(settings.color, sys.stdout, os.environ)
+    color = settings.report in ("passages", "with", "without") and output.use_color(
+        settings.color, sys.stdout, os.environ
+    )
     every_source = list(inputs.sources(settings.files, settings.recursive))
     progress = output.Progress(len(every_source), sys.stderr, PROG)
     writer = output.Writer(

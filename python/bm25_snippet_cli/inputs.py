@@ -153,10 +153,19 @@ def decode(data: bytes, encoding: str, errors: str, with_byte_offsets: bool) -> 
 
 def _byte_offsets(data: bytes, skipped: int, text: str, encoding: str, errors: str) -> Callable[[int], int]:
     """Maps a code point offset of `text` to the offset in `data` where that character starts."""
-    if (errors == "strict" and codecs.lookup(encoding).name == "utf-8") or text.encode(encoding, "strict") == data[skipped:]:
+    if _reencodes(data, skipped, text, encoding, errors):
         # The text re-encodes to the input's bytes, so a prefix re-encodes to its own bytes.
         return lambda offset: skipped + len(text[:offset].encode(encoding))
     return _decoded_positions(data, skipped, len(text), encoding, errors).__getitem__
+
+
+def _reencodes(data: bytes, skipped: int, text: str, encoding: str, errors: str) -> bool:
+    if errors == "strict" and codecs.lookup(encoding).name == "utf-8":
+        return True  # UTF-8 decoding without replacement is exactly inverted by its encoding
+    try:
+        return text.encode(encoding) == data[skipped:]
+    except UnicodeEncodeError:  # a replacement character that the codec cannot write
+        return False
 
 
 def _decoded_positions(data: bytes, skipped: int, length: int, encoding: str, errors: str) -> list[int]:

@@ -312,6 +312,8 @@ def test_a_passage_with_blank_lines_cannot_be_taken_for_the_separator(tmp_path: 
         # Replaced bytes: U+FFFD is one character, and byte offsets still count the file's bytes.
         (b"\xff\xfe bad \xe9\xe9\xe9 then needle", ["--errors", "replace"], 16, 16, 1, 17),
         (b"\xc3\xa9\xff\xc3\xa9 needle", ["--errors", "replace"], 4, 6, 1, 5),
+        # Replaced bytes in a codec that cannot write the replacement character.
+        (b"\x80 a needle", ["--encoding", "ascii", "--errors", "replace"], 4, 4, 1, 5),
         # A codec of two bytes per character, its byte-order mark included in the byte offsets.
         ("x\nneedle".encode("utf-16"), ["--encoding", "utf-16"], 2, 6, 2, 1),
     ],
@@ -325,7 +327,8 @@ def test_encodings_give_offsets_into_the_decoded_text(
     (record,) = json_lines(result.stdout)
     assert record["passage"] == "needle"
     assert (record["start"], record["byte_start"], record["line"], record["column"]) == (start, byte_start, line, column)
-    assert record["byte_end"] - record["byte_start"] == len("needle".encode(options[1] if "--encoding" in options else "utf-8")) - (2 if "utf-16" in options else 0)
+    bytes_per_letter = 2 if "utf-16" in options else 1
+    assert record["byte_end"] == byte_start + len("needle") * bytes_per_letter
     text = run("-b", "-w", "1", "needle", "doc.txt", *options, cwd=tmp_path).stdout
     assert text.startswith(f"doc.txt:{line}:{column}: characters {start} to {start + 6}, bytes {byte_start} to {record['byte_end']}\n")
 
