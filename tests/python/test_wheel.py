@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import configparser
 import email.parser
+import json
 import pathlib
 import shutil
 import struct
@@ -246,4 +247,9 @@ def test_wheel_installs_and_runs_in_a_fresh_environment(
         text=True, encoding="utf-8", timeout=120, check=False,
     )  # fmt: skip
     assert (command.returncode, command.stderr) == (0, "")
-    assert command.stdout == '{"file": "-", "start": 28, "end": 39, "passage": "seven eight"}\n'
+    record = json.loads(command.stdout)
+    assert {key: record[key] for key in ("file", "start", "end", "passage", "matches", "line", "column")} == {
+        "file": "<stdin>", "start": 28, "end": 39, "passage": "seven eight", "matches": [[28, 33], [34, 39]],
+        "line": 1, "column": 29,
+    }
+    assert record["score"] > 0
