@@ -110,8 +110,11 @@ class Writer:
         if outcome.error is not None:
             self.failures += 1
             self._emit("")  # whatever came before reaches the reader before the complaint
-            self._stderr.write(f"{self._prog}: {outcome.name}: {outcome.error}\n")
-            self._stderr.flush()
+            try:
+                self._stderr.write(f"{self._prog}: {outcome.name}: {outcome.error}\n")
+                self._stderr.flush()
+            except OSError:
+                pass  # nowhere left to complain; the exit status still tells
             if self._report == "json":
                 self._emit(_json_line({"file": outcome.name, "error": outcome.error}))
         elif not outcome.skipped:
