@@ -10,7 +10,7 @@ positive, and a window with no query word scores 0.
 from __future__ import annotations
 
 import dataclasses
-from typing import Callable
+from typing import Callable, cast
 
 import bm25_snippet
 
@@ -43,8 +43,10 @@ def find(
     byte_offset: Callable[[int], int] | None = None,
 ) -> tuple[Shown, ...]:
     """The passages of `text`, best first: one scoring 0 when nothing matched, never none."""
+    # The name was checked against LANGUAGES with the command's own message.
+    checked_language = cast(bm25_snippet.Language, language)
     found = bm25_snippet.passages(
-        query, text, top_k=top, window_size=window_size, stride=stride, language=language,
+        query, text, top_k=top, window_size=window_size, stride=stride, language=checked_language,
         overlap=False, order="score", unit="codepoint",
     )  # fmt: skip
     shown = []
