@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import json
 import pathlib
+import re
 import subprocess
 import sys
 from importlib import metadata
@@ -267,9 +268,13 @@ def test_help_reads_as_a_synopsis_and_lists_the_library_languages() -> None:
     assert listed.split(", ") == list(bm25_snippet.LANGUAGES)
     for line in ["0 at least one input matched", "1 no input matched", "2 an input could not be read", "130 interrupted"]:
         assert line in help_text
-    for option in ["-w N, --window-size N", "-s N, --stride N", "-k K, --top K", "-j N, --jobs N", "-r, --recursive",
-                   "-z, --decompress", "-l, --files-with-matches", "-L, --files-without-match", "-q, --quiet",
-                   "-b, --byte-offset", "--color WHEN", "--encoding NAME", "--errors HOW", "--matches-only", "NO_COLOR"]:  # fmt: skip
+    # Python 3.13 shows an option's value once ("-w, --window-size N"), 3.12 after each name.
+    for short, long, value in [("-w", "--window-size", " N"), ("-s", "--stride", " N"), ("-k", "--top", " K"),
+                               ("-j", "--jobs", " N"), ("-r", "--recursive", ""), ("-z", "--decompress", ""),
+                               ("-l", "--files-with-matches", ""), ("-L", "--files-without-match", ""),
+                               ("-q", "--quiet", ""), ("-b", "--byte-offset", "")]:  # fmt: skip
+        assert re.search(f"{short}({value})?, {long}{value}", help_text), long
+    for option in ["--color WHEN", "--encoding NAME", "--errors HOW", "--matches-only", "NO_COLOR"]:
         assert option in help_text
 
 
