@@ -4,10 +4,12 @@
 // have: a class table that disagrees with the trie, a step it takes that the automaton would not
 // (a Break after ZWJ into a letter that is a pictograph, a mark outside a word, a letter in a
 // pending row), flags of a mark that depend on the word-like set, the space it takes between two
-// words, the state it hands back, and a malformed sequence it accepts instead of leaving it to the
-// checked decode.
+// words, the state it hands back, a malformed sequence it accepts instead of leaving it to the
+// checked decode, and a read past the end of the text (a std::string's terminator would hide it,
+// so those texts end where a page that cannot be read begins).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@
 #include "segmenter_reports.hpp"
 #include "uax29/word/bmp_classes.hpp"
 #include "uax29/word/segmenter.hpp"
+
+#if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#define SNIPPET_HAVE_GUARD_PAGES 1
+#endif
 
 namespace snippet {
 namespace {
@@ -109,6 +117,56 @@ TEST(SegmenterScriptLane, MalformedSequencesInsideAWordRaise) {
         EXPECT_THROW(reports_of<false>(text), InternalError) << testing::PrintToString(std::string(text));
     }
 }
+
+#ifdef SNIPPET_HAVE_GUARD_PAGES
+// Texts copied so that their last byte is the last readable byte before a page mapped without
+// access: a read of even one byte past the end stops the test with a fault.
+class GuardedTexts {
+public:
+    GuardedTexts() : page_(size_t(sysconf(_SC_PAGESIZE))) {
+        void* mapping = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return;
+        base_ = static_cast<char*>(mapping);
+        if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+            munmap(base_, 2 * page_);
+            base_ = nullptr;
+        }
+    }
+    ~GuardedTexts() {
+        if (base_ != nullptr) munmap(base_, 2 * page_);
+    }
+    GuardedTexts(const GuardedTexts&) = delete;
+    GuardedTexts& operator=(const GuardedTexts&) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    std::string_view place(const std::string& text) {
+        char* const start = base_ + page_ - text.size();
+        std::memcpy(start, text.data(), text.size());
+        return {start, text.size()};
+    }
+
+private:
+    size_t page_;
+    char* base_ = nullptr;
+};
+
+TEST(SegmenterScriptLane, NeverReadsPastTheEndOfTheText) {
+    GuardedTexts guarded;
+    ASSERT_TRUE(guarded.ready());
+    // Every pool character ending a text alone, repeated, after a word of each script and after
+    // the space the lane takes between two words.
+    const std::vector<std::string> before = {"", "a", "\xD0\xB6", "\xD0\xB6 ", "\xEA\xB0\x80", "\xEA\xB0\x80 ",
+                                             "\xE0\xA4\x95", "\xD7\xA9", "x \xD7\xA9 "};
+    for (const std::string& prefix : before) {
+        for (const std::string& c : SCRIPT_POOL) {
+            for (const std::string& text : {prefix + c, prefix + c + c + c}) {
+                ASSERT_EQ(reports_of<true>(guarded.place(text)), reports_of<false>(text))
+                    << testing::PrintToString(text);
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace snippet

@@ -137,8 +137,8 @@ inline constexpr char32_t FIRST_THREE_BYTE_CODE_POINT = 0x800;
 inline constexpr char32_t FIRST_SURROGATE = 0xD800;
 inline constexpr char32_t LAST_SURROGATE = 0xDFFF;
 
-// Decodes a well-formed character of two or three bytes at p; false for anything else (ASCII,
-// four bytes, a truncated, overlong or surrogate sequence), which the caller leaves alone.
+// Decodes a well-formed character of two or three bytes at p (p < end); false for anything else
+// (ASCII, four bytes, a truncated, overlong or surrogate sequence), which the caller leaves alone.
 [[gnu::always_inline]] inline bool decode_bmp_character(const uint8_t* p, const uint8_t* const end, char32_t& c,
                                                         uint32_t& length) {
     const uint8_t lead = p[0];
@@ -219,13 +219,13 @@ static_assert(CLASSES_KEEPING_ALETTER == ((1u << unsigned(WordBreak::ALetter)) |
 // in memory; on its own it keeps everything in registers, and a call is paid once per stretch.
 template <typename OnBoundary>
 [[gnu::noinline]] const uint8_t* take_script_letters(const uint8_t* p, const uint8_t* const begin,
-                                                                 const uint8_t* const end, unsigned& state,
-                                                                 unsigned& flags, OnBoundary& on_boundary) {
+                                                     const uint8_t* const end, unsigned& state, unsigned& flags,
+                                                     OnBoundary& on_boundary) {
     constexpr uint8_t SPACE = ' ';
     // Locals for the loop: the caller's variables may live in memory across its larger loop.
     unsigned row = state;
     unsigned segment = flags;
-    for (;;) {
+    while (p != end) {
         char32_t c;
         uint32_t length;
         if (!decode_bmp_character(p, end, c, length)) break;
