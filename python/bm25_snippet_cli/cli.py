@@ -35,7 +35,7 @@ def examine(source: Source, settings: Settings) -> Outcome:
         if document is None:
             return Outcome(source.name, skipped=True)
         passages = search.find(
-            settings.query, document.text, top=settings.top, window_size=settings.window_size,
+            settings.query, document.text, top=_passages_needed(settings), window_size=settings.window_size,
             stride=settings.stride, language=settings.language, byte_offset=document.byte_offset,
         )  # fmt: skip
         return Outcome(source.name, passages)
@@ -44,6 +44,11 @@ def examine(source: Source, settings: Settings) -> Outcome:
     except MemoryError:
         # One huge input should not cost the results of the others.
         return Outcome(source.name, error="out of memory")
+
+
+def _passages_needed(settings: Settings) -> int:
+    # Names and the exit status depend on the best passage alone.
+    return settings.top if settings.report in ("passages", "json") else 1
 
 
 def _read(source: Source, settings: Settings) -> inputs.Document | None:

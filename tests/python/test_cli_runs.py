@@ -90,6 +90,17 @@ def test_interrupt_stops_at_once_with_status_130_and_a_clean_line(tmp_path: path
         assert shown.endswith(b"\r\x1b[K"), "the progress line (and an echoed ^C) is erased"
 
 
+def test_a_reader_that_goes_away_ends_the_command_silently(tmp_path: pathlib.Path) -> None:
+    (tmp_path / "doc.txt").write_text("a needle\n", encoding="utf-8")
+    process = subprocess.Popen([str(SCRIPT), "needle", *["doc.txt"] * 5_000], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)  # fmt: skip
+    assert process.stdout is not None and process.stderr is not None
+    assert process.stdout.readline().startswith(b"doc.txt:")
+    process.stdout.close()  # as `| head -1` does
+    status = process.wait(timeout=120)
+    assert (status, process.stderr.read()) == (-signal.SIGPIPE, b"")
+
+
 def test_bytes_in_flight_stay_within_the_budget() -> None:
     # Sizes on both sides of the budget, some alone larger than it: such a task must run alone.
     budget = 100
