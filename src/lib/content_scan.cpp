@@ -150,9 +150,11 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
             uint32_t unigram = QueryIndex::NONE;
             if (kept & filter_.may_contain(term)) [[unlikely]] unigram = index_.find(term);
             if (unigram == QueryIndex::NONE) [[likely]] {
-                // A dropped word leaves the previous kept word in place.
-                previous_position = kept ? position : previous_position;
-                previous_first = kept ? QueryIndex::NONE : previous_first;
+                // A dropped word leaves the previous kept word in place. Selected through a mask:
+                // written as a conditional, GCC makes it a branch, mispredicted on every third word.
+                const uint64_t kept_mask = uint64_t(0) - uint64_t(kept);
+                previous_position = (position & kept_mask) | (previous_position & ~kept_mask);
+                previous_first = uint32_t((uint64_t(QueryIndex::NONE) & kept_mask) | (previous_first & ~kept_mask));
             } else {
                 previous_position_ = previous_position;
                 previous_first_ = previous_first;
