@@ -1,10 +1,15 @@
 #include "lib/query_index.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
+
+#include "analyze/stop_words.hpp"
+#include "lib/content_scan.hpp"
 
 namespace snippet {
 
@@ -65,9 +70,9 @@ uint32_t QueryIndex::find_bigram(uint32_t first, uint32_t second) const {
     if (bigram_slots_.empty()) return NONE;
     const size_t mask = bigram_slots_.size() - 1;
     for (size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);; i = (i + 1) & mask) {
-        const BigramSlot& slot = bigram_slots_[i];
-        if (slot.id == NONE) return NONE;
-        if (slot.first == first && slot.second == second) return slot.id;
+        const uint32_t id = bigram_slots_[i];
+        if (id == NONE) return NONE;
+        if (pairs_[id].first == first && pairs_[id].second == second) return id;
     }
 }
 
@@ -91,33 +96,28 @@ void QueryIndex::grow_unigrams() {
 }
 
 void QueryIndex::grow_bigrams() {
-    std::vector<BigramSlot> old = std::move(bigram_slots_);
     bigram_bits_ = std::max(MIN_TABLE_BITS, bigram_bits_ + 1);
-    bigram_slots_.assign(size_t(1) << bigram_bits_, BigramSlot{});
+    bigram_slots_.assign(size_t(1) << bigram_bits_, NONE);
     const size_t mask = bigram_slots_.size() - 1;
-    for (const BigramSlot& slot : old) {
-        if (slot.id == NONE) continue;
-        size_t i = home_slot(hash_words(key_, slot.first, slot.second), bigram_bits_);
-        while (bigram_slots_[i].id != NONE) i = (i + 1) & mask;
-        bigram_slots_[i] = slot;
+    for (uint32_t id = 0; id < pairs_.size(); ++id) {
+        size_t i = home_slot(hash_words(key_, pairs_[id].first, pairs_[id].second), bigram_bits_);
+        while (bigram_slots_[i] != NONE) i = (i + 1) & mask;
+        bigram_slots_[i] = id;
     }
 }
 
-uint32_t QueryIndex::intern(std::string_view term) {
-    const std::optional<ShortTerm> key = short_term_of(term);
-    const uint64_t hash = key ? hash_words(key_, key->low, key->high) : hash_bytes(key_, term);
-    const uint32_t found = key ? probe(hash, [&](const ShortTerm& entry) { return entry == *key; })
-                               : probe(hash, [&](const ShortTerm& entry) { return equals(entry, term); });
-    if (found != NONE) return found;
+void QueryIndex::prefetch_unigram(uint64_t hash) const {
+    if (!unigram_slots_.empty()) __builtin_prefetch(&unigram_slots_[home_of_tag(tag_of(hash), unigram_bits_)]);
+}
 
+void QueryIndex::prefetch_bigram(uint64_t hash) const {
+    if (!bigram_slots_.empty()) __builtin_prefetch(&bigram_slots_[home_slot(hash, bigram_bits_)]);
+}
+
+uint32_t QueryIndex::place_unigram(const ShortTerm& entry, uint64_t hash) {
     if (entries_.size() >= MAX_IDS) throw std::bad_alloc();
     const auto id = uint32_t(entries_.size());
-    if (key) {
-        entries_.push_back(*key);
-    } else {
-        entries_.push_back(ShortTerm{long_terms_.size(), term.size()});
-        long_terms_.append(term);
-    }
+    entries_.push_back(entry);
     if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
     if (needs_growth(id, unigram_bits_)) grow_unigrams();
     const size_t mask = unigram_slots_.size() - 1;
@@ -127,24 +127,74 @@ uint32_t QueryIndex::intern(std::string_view term) {
     return id;
 }
 
-void QueryIndex::add_bigram(uint32_t first, uint32_t second) {
+uint32_t QueryIndex::intern_short(const ShortTerm& key, uint64_t hash) {
+    const uint32_t found = probe(hash, [&](const ShortTerm& entry) { return entry == key; });
+    return found != NONE ? found : place_unigram(key, hash);
+}
+
+uint32_t QueryIndex::intern(std::string_view term) {
+    if (const std::optional<ShortTerm> key = short_term_of(term)) {
+        return intern_short(*key, hash_words(key_, key->low, key->high));
+    }
+    const uint64_t hash = hash_bytes(key_, term);
+    const uint32_t found = probe(hash, [&](const ShortTerm& entry) { return equals(entry, term); });
+    if (found != NONE) return found;
+    const ShortTerm entry{long_terms_.size(), term.size()};
+    long_terms_.append(term);
+    return place_unigram(entry, hash);
+}
+
+void QueryIndex::add_bigram(uint32_t first, uint32_t second, uint64_t hash) {
     if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams();
     // One probe both finds the pair and, when it is new, the free slot it takes.
     const size_t mask = bigram_slots_.size() - 1;
-    size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);
-    for (; bigram_slots_[i].id != NONE; i = (i + 1) & mask) {
-        if (bigram_slots_[i].first == first && bigram_slots_[i].second == second) return;
+    size_t i = home_slot(hash, bigram_bits_);
+    for (; bigram_slots_[i] != NONE; i = (i + 1) & mask) {
+        const Pair& pair = pairs_[bigram_slots_[i]];
+        if (pair.first == first && pair.second == second) return;
     }
     if (bigram_count >= MAX_IDS) throw std::bad_alloc();
-    bigram_slots_[i] = BigramSlot{first, second, uint32_t(bigram_count)};
+    bigram_slots_[i] = uint32_t(bigram_count);
+    pairs_.push_back(Pair{first, second});
     ++bigram_count;
     starts_bigram_[first / BITS_PER_WORD] |= uint64_t(1) << (first % BITS_PER_WORD);
 }
 
 void QueryIndex::add_term(std::string_view term) {
     const uint32_t id = intern(term);
-    if (previous_ != NONE) add_bigram(previous_, id);
+    if (previous_ != NONE) add_bigram(previous_, id, hash_words(key_, previous_, id));
     previous_ = id;
+}
+
+// Three rounds over the batch, so that the memory reads of one round overlap: the keys' hashes
+// (fetching their home slots), the ids, then the pairs' hashes (fetching theirs) and the pairs.
+void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
+    std::array<uint64_t, BATCH_TERMS> hashes;
+    std::array<uint32_t, BATCH_TERMS> ids;
+    for (size_t done = 0; done < keys.size(); done += BATCH_TERMS) {
+        const std::span<const ShortTerm> batch = keys.subspan(done, std::min(BATCH_TERMS, keys.size() - done));
+        for (size_t k = 0; k < batch.size(); ++k) {
+            hashes[k] = hash_words(key_, batch[k].low, batch[k].high);
+            prefetch_unigram(hashes[k]);
+        }
+        for (size_t k = 0; k < batch.size(); ++k) ids[k] = intern_short(batch[k], hashes[k]);
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const uint32_t first = k == 0 ? previous_ : ids[k - 1];
+            if (first == NONE) continue;
+            hashes[k] = hash_words(key_, first, ids[k]);
+            prefetch_bigram(hashes[k]);
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const uint32_t first = k == 0 ? previous_ : ids[k - 1];
+            if (first != NONE) add_bigram(first, ids[k], hashes[k]);
+        }
+        previous_ = ids[batch.size() - 1];
+    }
+}
+
+void QueryIndex::reserve(uint64_t terms) {
+    entries_.reserve(size_t(std::min(terms, MAX_IDS)));
+    pairs_.reserve(size_t(std::min(terms, MAX_IDS)));
 }
 
 uint64_t QueryIndex::displacement() const {
@@ -155,9 +205,10 @@ uint64_t QueryIndex::displacement() const {
         if (slot.id != NONE) total += distance(home_of_tag(slot.tag, unigram_bits_), i, unigram_slots_.size());
     }
     for (size_t i = 0; i < bigram_slots_.size(); ++i) {
-        const BigramSlot& slot = bigram_slots_[i];
-        if (slot.id != NONE) {
-            total += distance(home_slot(hash_words(key_, slot.first, slot.second), bigram_bits_), i, bigram_slots_.size());
+        const uint32_t id = bigram_slots_[i];
+        if (id != NONE) {
+            total += distance(home_slot(hash_words(key_, pairs_[id].first, pairs_[id].second), bigram_bits_), i,
+                              bigram_slots_.size());
         }
     }
     return total;
@@ -169,9 +220,30 @@ QueryIndex build_query_index(const std::vector<std::string>& query_terms) {
     return index;
 }
 
+// The search pass over the query. A short ASCII word takes the content scan's shortcut (see
+// lib/content_scan.hpp): its key is loaded lowercased and asked of the language's short stop-word
+// table, which holds every entry of at most that many bytes, so the answers are the pipeline's;
+// a word near the end of the query, where the key's load would pass the end, and every other word
+// take the pipeline's steps.
 QueryIndex index_query(std::string_view query, Language language) {
     QueryIndex index;
-    analyse_text(query, search_profile(language), QueryTermConsumer{index});
+    // An upper bound on the query's words: room that is never touched costs address space only.
+    index.reserve(word_count_bound(query, UINT64_MAX));
+    const AnalysisProfile profile = search_profile(language);
+    const ShortTermSet stop_words = profile.stop_words ? short_stop_words(*profile.stop_words) : ShortTermSet();
+    QueryTermConsumer consumer{index};
+    std::string scratch;
+    for_each_word_segment(query, [&](const WordSegment& word) {
+        const uint64_t size = word.span.end - word.span.start;
+        if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES &&
+            query.size() - word.span.start >= SHORT_TERM_LOAD_BYTES) {
+            const ShortTerm key = load_lowercase_short_term(query.data() + word.span.start, size_t(size));
+            if (!stop_words.contains(key)) consumer.add_key(key);
+        } else {
+            analyse_word(query, profile, word, scratch, consumer);
+        }
+    });
+    consumer.flush();
     return index;
 }
 

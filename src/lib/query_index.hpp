@@ -18,15 +18,15 @@
 // per unigram says whether the term starts any bigram: the content pass looks a word up once and
 // learns both its id and whether the next kept word must be tried as the second half of a pair.
 //
-// Both tables are open addressing with linear probing over slots of 8 and 12 bytes, at most half
-// full, indexed by hashes keyed by the process's secret (base/keyed_hash.hpp): query terms come
+// Both tables are open addressing with linear probing, at most half full (slots of 8 bytes for
+// unigrams, 4-byte bigram ids beside an 8-byte pair per bigram), indexed by hashes keyed by the process's secret (base/keyed_hash.hpp): query terms come
 // from users, and a fixed hash would let anyone who reads the source pile their words into one run
 // of slots. A unigram slot holds 32 bits of the hash beside the id, so a probe compares the key
 // only when those agree, and the table grows by moving slots, without hashing a term again. Ids
 // are 32-bit: a query of more than 2,147,483,647 distinct terms or pairs is refused as an
 // exhausted allocator (std::bad_alloc). Memory per distinct term: 16 bytes
-// of entry, 8 to 16 bytes of unigram slots and 12 to 24 of bigram slots (about one pair per term
-// in a query of distinct words), the bytes of long terms and a bit.
+// of entry and 8 to 16 bytes of unigram slots; per distinct pair (about one per term in a query of
+// distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a bit.
 //
 // ContentPostings. Flat vectors appended to in text order, so every list is sorted ascending and
 // the scorer counts a window's entries with two binary searches. term_positions has one entry per
@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,16 @@ public:
 
     // The next kept term of the query, in order; repetitions included.
     void add_term(std::string_view term);
+    // The next kept terms, all short, given as their keys: the same as add_term for each, with the
+    // slots of the whole batch fetched from memory at once (a long query's tables are far larger
+    // than the caches, and one term after another would wait for each slot in turn).
+    static constexpr size_t BATCH_TERMS = 32;
+    void add_short_terms(std::span<const ShortTerm> keys);
+    // Room for this many terms and pairs in the entry arrays (address space only, not memory).
+    void reserve(uint64_t terms);
 
     uint64_t unigram_count() const { return entries_.size(); }
-    uint64_t bigram_count = 0;
+    uint64_t bigram_count = 0;  // pairs_.size(), kept as a plain field for the scorer's callers
 
     // The unigram id of `term` (or of the short term `key`), or NONE.
     uint32_t find(std::string_view term) const;
@@ -81,9 +89,7 @@ public:
     // visit(first, second, bigram id) for every bigram, in no particular order.
     template <typename Visit>
     void for_each_bigram(Visit visit) const {
-        for (const BigramSlot& slot : bigram_slots_) {
-            if (slot.id != NONE) visit(slot.first, slot.second, slot.id);
-        }
+        for (uint32_t id = 0; id < pairs_.size(); ++id) visit(pairs_[id].first, pairs_[id].second, id);
     }
     // The total distance of the stored keys from their home slots, unigrams and bigrams: the number
     // of extra probes a lookup of every key makes. Tests compare it with the number of keys.
@@ -94,17 +100,20 @@ private:
         uint32_t tag = 0;
         uint32_t id = NONE;
     };
-    struct BigramSlot {
-        uint32_t first = 0;
-        uint32_t second = 0;
-        uint32_t id = NONE;
+    struct Pair {
+        uint32_t first;
+        uint32_t second;
     };
 
     bool equals(const ShortTerm& entry, std::string_view term) const;
     template <typename Matches>
     uint32_t probe(uint64_t hash, Matches matches) const;
     uint32_t intern(std::string_view term);
-    void add_bigram(uint32_t first, uint32_t second);
+    uint32_t intern_short(const ShortTerm& key, uint64_t hash);
+    uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
+    void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
+    void prefetch_unigram(uint64_t hash) const;
+    void prefetch_bigram(uint64_t hash) const;
     void grow_unigrams();
     void grow_bigrams();
 
@@ -113,7 +122,8 @@ private:
     std::string long_terms_;
     std::vector<uint64_t> starts_bigram_;
     std::vector<UnigramSlot> unigram_slots_;
-    std::vector<BigramSlot> bigram_slots_;
+    std::vector<Pair> pairs_;              // by bigram id
+    std::vector<uint32_t> bigram_slots_;  // bigram ids, NONE when empty
     unsigned unigram_bits_ = 0;
     unsigned bigram_bits_ = 0;
     uint32_t previous_ = NONE;
@@ -155,10 +165,30 @@ struct SourceTokenConsumer {
     void operator()(const AnalysedTerm& term) const { spans.push_back(term.span); }
 };
 
+// Short terms are handed to the index in batches of their keys (QueryIndex::add_short_terms), a
+// long term on its own after the batch before it; flush() hands over the rest at the end.
 struct QueryTermConsumer {
     QueryIndex& index;
+    std::array<ShortTerm, QueryIndex::BATCH_TERMS> batch{};
+    size_t pending = 0;
 
-    void operator()(const AnalysedTerm& term) const { index.add_term(term.text); }
+    void operator()(const AnalysedTerm& term) {
+        if (const std::optional<ShortTerm> key = short_term_of(term.text)) {
+            add_key(*key);
+        } else {
+            flush();
+            index.add_term(term.text);
+        }
+    }
+    // A kept short term given as its key.
+    void add_key(const ShortTerm& key) {
+        batch[pending++] = key;
+        if (pending == batch.size()) flush();
+    }
+    void flush() {
+        index.add_short_terms(std::span<const ShortTerm>(batch.data(), pending));
+        pending = 0;
+    }
 };
 
 struct ContentConsumer {

@@ -302,4 +302,26 @@ TEST(ContentPostings, MatchesAnIndependentModelOnRandomTexts) {
     }
 }
 
+// Queries of hundreds of words: the index takes short terms in batches, and pairs that straddle
+// two batches, words near the end of the query and long words between short ones must come out
+// as the model says.
+TEST(QueryIndex, LongQueriesMatchTheModel) {
+    std::mt19937_64 rng(77);
+    for (int round = 0; round < 50; ++round) {
+        std::string query = random_text(rng, 300);
+        if (round % 2 == 1) {
+            query += " Extraordinarilylongcompoundword " + random_text(rng, 40) +
+                     " Supercalifragilisticexpialidocious remain " + random_text(rng, 100) + " ordinary";
+        }
+        const Model expected = model(query, "");
+        const QueryIndex index = index_query(query, Language::English);
+        ASSERT_EQ(unigrams_by_id(index), expected.unigrams) << query;
+        std::vector<Bigram> expected_bigrams;
+        for (size_t g = 0; g < expected.bigrams.size(); ++g) {
+            expected_bigrams.emplace_back(expected.bigrams[g].first, expected.bigrams[g].second, g);
+        }
+        ASSERT_EQ(bigrams_by_id(index), expected_bigrams) << query;
+    }
+}
+
 }  // namespace
