@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/internal_error.hpp"
+#include "base/small_vector.hpp"
 #include "lib/bit_count.hpp"
 
 namespace snippet {
@@ -485,9 +486,11 @@ template <typename Length>
 std::vector<double> score_layout(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
                                  const ContentPostings& postings) {
     // Every entry is written before it is read, so the array is not zero-filled first.
-    const auto lengths = std::make_unique_for_overwrite<Length[]>(size_t(layout.size()));
-    const LengthTotals totals =
-        measure_layout(layout, kept_bits, std::span<Length>(lengths.get(), size_t(layout.size())));
+    // In place for the few windows of a small call.
+    constexpr size_t SMALL_WINDOW_COUNT = 64;
+    SmallVector<Length, SMALL_WINDOW_COUNT> lengths;
+    lengths.resize_for_overwrite(size_t(layout.size()));
+    const LengthTotals totals = measure_layout(layout, kept_bits, std::span<Length>(lengths.data(), lengths.size()));
     return score_each_window(
         LaidOutStarts(layout), [&](uint64_t w) { return uint64_t(lengths[size_t(w)]); },
         [&](uint64_t w) { return bigram_length(lengths[size_t(w)]); }, average(totals.unigram_sum, layout.size()),

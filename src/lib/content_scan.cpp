@@ -55,7 +55,12 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
 static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);
 
 void ContentScan::run() {
-    std::array<WordSegment, BATCH_WORDS> batch;
+    // Raw room, written word by word: constructing the words would clear 4 KiB on every call.
+    union Batch {
+        Batch() {}
+        std::array<WordSegment, BATCH_WORDS> words;
+    } room;
+    std::array<WordSegment, BATCH_WORDS>& batch = room.words;
     // A cursor rather than a count: the segmenter's loop reaches it through the callback, and a
     // count (a uint64_t like the words' fields) would be reloaded after every store of a word.
     WordSegment* next = batch.data();
@@ -222,8 +227,8 @@ namespace {
 
 // The list of query term `id` in `lists`, made on the term's first occurrence: a long query has
 // many terms, few of which occur, so only those that do get a list.
-template <typename Item>
-std::vector<Item>& list_of(uint32_t id, std::vector<uint32_t>& list_index, std::vector<std::pair<uint32_t, std::vector<Item>>>& lists) {
+template <typename Item, typename ListIndex>
+std::vector<Item>& list_of(uint32_t id, ListIndex& list_index, std::vector<std::pair<uint32_t, std::vector<Item>>>& lists) {
     uint32_t& at = list_index[id];
     if (at == QueryIndex::NONE) {
         at = uint32_t(lists.size());

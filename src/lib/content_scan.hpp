@@ -75,6 +75,7 @@
 #include "analyze/analyze.hpp"
 #include "analyze/short_term.hpp"
 #include "base/ascii_words.hpp"
+#include "base/small_vector.hpp"
 #include "base/types.hpp"
 #include "lib/query_index.hpp"
 
@@ -86,6 +87,9 @@ namespace detail {
 // the rest go into fixed-size chunks, so that holding many words never copies them.
 class HeldWords {
 public:
+    // The inline words are left unwritten until held: most calls hold a few, and a call pays for
+    // every byte it writes.
+    HeldWords() {}
     void push_back(const WordSegment& word);
     uint64_t size() const { return size_; }
     // The held words in order, as the contiguous runs they are stored in.
@@ -107,7 +111,9 @@ private:
     static constexpr uint64_t INLINE_WORDS = 64;
     static constexpr uint64_t CHUNK_WORDS = 4096;
 
-    std::array<WordSegment, INLINE_WORDS> inline_{};
+    union {
+        std::array<WordSegment, INLINE_WORDS> inline_;
+    };
     std::vector<std::unique_ptr<WordSegment[]>> chunks_;
     uint64_t size_ = 0;
 };
@@ -184,6 +190,11 @@ private:
     // scan's own loop keeps its state in registers.
     // 4 KiB on the stack: small enough for threads started with a small stack size.
     static constexpr size_t BATCH_WORDS = 128;
+    // In-place room of the per-call arrays, enough for a small call (a few hundred words, a
+    // window of at most 32 words, a query of up to 8 terms) to allocate none of them.
+    static constexpr size_t SMALL_KEPT_WORDS = 8;
+    static constexpr size_t SMALL_WINDOWS = 32;
+    static constexpr size_t SMALL_QUERY_TERMS = 8;
 
     void take_batch(std::span<const WordSegment> words);
     void hold(const WordSegment& word);
@@ -207,8 +218,8 @@ private:
     detail::TermFilter filter_;
     ShortTermSet short_stop_words_;
     // Per query term, the index of its list in occurring_* (NONE until it occurs).
-    std::vector<uint32_t> unigram_lists_;
-    std::vector<uint32_t> bigram_lists_;
+    SmallVector<uint32_t, SMALL_QUERY_TERMS> unigram_lists_;
+    SmallVector<uint32_t, SMALL_QUERY_TERMS> bigram_lists_;
     std::vector<std::pair<uint32_t, std::vector<uint64_t>>> occurring_unigrams_;
     std::vector<std::pair<uint32_t, std::vector<PositionPair>>> occurring_bigrams_;
     std::vector<uint32_t> occurring_unigram_ids_;
@@ -218,12 +229,12 @@ private:
     uint32_t previous_first_ = QueryIndex::NONE;  // the last kept word's id when it starts a bigram
 
     uint64_t token_count_ = 0;
-    std::vector<uint64_t> kept_;
-    std::vector<uint64_t> window_start_bytes_;
-    std::vector<uint64_t> window_end_bytes_;
+    SmallVector<uint64_t, SMALL_KEPT_WORDS> kept_;
+    SmallVector<uint64_t, SMALL_WINDOWS> window_start_bytes_;
+    SmallVector<uint64_t, SMALL_WINDOWS> window_end_bytes_;
     uint64_t next_window_start_ = 0;
     uint64_t next_window_end_ = 0;
-    std::vector<uint64_t> recent_starts_;
+    SmallVector<uint64_t, SMALL_WINDOWS> recent_starts_;
     uint64_t recent_slot_ = 0;
     uint64_t last_end_ = 0;
 };

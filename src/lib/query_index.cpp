@@ -83,7 +83,7 @@ std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_
 }
 
 void QueryIndex::grow_unigrams() {
-    std::vector<UnigramSlot> old = std::move(unigram_slots_);
+    const SmallVector<UnigramSlot, SMALL_SLOTS> old = std::move(unigram_slots_);
     unigram_bits_ = std::max(MIN_TABLE_BITS, unigram_bits_ + 1);
     unigram_slots_.assign(size_t(1) << unigram_bits_, UnigramSlot{});
     const size_t mask = unigram_slots_.size() - 1;
@@ -226,9 +226,19 @@ QueryIndex build_query_index(const std::vector<std::string>& query_terms) {
 // a word near the end of the query, where the key's load would pass the end, and every other word
 // take the pipeline's steps.
 QueryIndex index_query(std::string_view query, Language language) {
+    // A short query is copied into a buffer with room for the last key's load, so that all of its
+    // short words take the shortcut; the words' offsets are the same in the copy.
+    constexpr size_t PADDED_QUERY_BYTES = 64;
+    std::array<char, PADDED_QUERY_BYTES + SHORT_TERM_LOAD_BYTES> padded{};
+    if (query.size() <= PADDED_QUERY_BYTES) {
+        std::memcpy(padded.data(), query.data(), query.size());
+        query = std::string_view(padded.data(), query.size());
+    }
+    const size_t readable = query.size() <= PADDED_QUERY_BYTES ? padded.size() : query.size();
+
     QueryIndex index;
     // An upper bound on the query's words: room that is never touched costs address space only.
-    index.reserve(word_count_bound(query, UINT64_MAX));
+    if (query.size() > PADDED_QUERY_BYTES) index.reserve(word_count_bound(query, UINT64_MAX));
     const AnalysisProfile profile = search_profile(language);
     const ShortTermSet stop_words = profile.stop_words ? short_stop_words(*profile.stop_words) : ShortTermSet();
     QueryTermConsumer consumer{index};
@@ -236,7 +246,7 @@ QueryIndex index_query(std::string_view query, Language language) {
     for_each_word_segment(query, [&](const WordSegment& word) {
         const uint64_t size = word.span.end - word.span.start;
         if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES &&
-            query.size() - word.span.start >= SHORT_TERM_LOAD_BYTES) {
+            readable - word.span.start >= SHORT_TERM_LOAD_BYTES) {
             const ShortTerm key = load_lowercase_short_term(query.data() + word.span.start, size_t(size));
             if (!stop_words.contains(key)) consumer.add_key(key);
         } else {

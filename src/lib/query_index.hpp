@@ -54,6 +54,7 @@
 #include "analyze/analyze.hpp"
 #include "analyze/short_term.hpp"
 #include "base/keyed_hash.hpp"
+#include "base/small_vector.hpp"
 #include "base/types.hpp"
 
 namespace snippet {
@@ -118,12 +119,16 @@ private:
     void grow_bigrams();
 
     HashKey key_;
-    std::vector<ShortTerm> entries_;  // by unigram id; a long term as {offset, size} with length byte 0
+    // In place for a query of a few terms, so that a small call allocates none of these.
+    static constexpr size_t SMALL_TERMS = 8;
+    static constexpr size_t SMALL_SLOTS = 16;
+
+    SmallVector<ShortTerm, SMALL_TERMS> entries_;  // by unigram id; a long term as {offset, size}, length byte 0
     std::string long_terms_;
-    std::vector<uint64_t> starts_bigram_;
-    std::vector<UnigramSlot> unigram_slots_;
-    std::vector<Pair> pairs_;              // by bigram id
-    std::vector<uint32_t> bigram_slots_;  // bigram ids, NONE when empty
+    SmallVector<uint64_t, 1> starts_bigram_;
+    SmallVector<UnigramSlot, SMALL_SLOTS> unigram_slots_;
+    SmallVector<Pair, SMALL_TERMS> pairs_;            // by bigram id
+    SmallVector<uint32_t, SMALL_SLOTS> bigram_slots_;  // bigram ids, NONE when empty
     unsigned unigram_bits_ = 0;
     unsigned bigram_bits_ = 0;
     uint32_t previous_ = NONE;

@@ -1,0 +1,117 @@
+// SmallVector<T, N>: a vector whose first N elements live inside the object.
+//
+// Most calls are small (a sentence, a search result of a few KB), and there the allocator's
+// malloc/free pairs for a dozen tiny per-call arrays cost more than the work itself. A SmallVector
+// keeps up to N elements in place and moves to the heap only past them, growing geometrically
+// like std::vector. Only trivially copyable T with a trivial destructor (offsets, ids, keys):
+// elements are moved with memcpy, never constructed or destroyed one by one, and the inline
+// storage is left unwritten until used.
+//
+// Thread-safety: a value, as std::vector.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
+
+namespace snippet {
+
+template <typename T, size_t N>
+class SmallVector {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(N > 0);
+
+public:
+    SmallVector() {}
+    SmallVector(const SmallVector& other) { append(other.data(), other.size()); }
+    SmallVector(SmallVector&& other) noexcept { take(other); }
+    SmallVector& operator=(const SmallVector& other) {
+        if (this != &other) {
+            clear();
+            append(other.data(), other.size());
+        }
+        return *this;
+    }
+    SmallVector& operator=(SmallVector&& other) noexcept {
+        if (this != &other) {
+            heap_.reset();
+            size_ = 0;
+            take(other);
+        }
+        return *this;
+    }
+    ~SmallVector() = default;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return heap_ ? capacity_ : N; }
+    T* data() { return heap_ ? heap_.get() : inline_data(); }
+    const T* data() const { return heap_ ? heap_.get() : inline_data(); }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    T& back() { return data()[size_ - 1]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    operator std::span<const T>() const { return {data(), size_}; }
+
+    void clear() { size_ = 0; }
+    void reserve(size_t count) {
+        if (count > capacity()) reallocate(count);
+    }
+    void push_back(const T& value) {
+        if (size_ == capacity()) [[unlikely]] reallocate(std::max(2 * capacity(), size_ + 1));
+        data()[size_++] = value;
+    }
+    // count elements whose values are left as they are: the caller writes each before reading it.
+    void resize_for_overwrite(size_t count) {
+        reserve(count);
+        size_ = count;
+    }
+    // count copies of value, replacing the contents.
+    void assign(size_t count, const T& value) {
+        size_ = 0;
+        reserve(count);
+        std::fill_n(data(), count, value);
+        size_ = count;
+    }
+
+private:
+    T* inline_data() { return std::launder(reinterpret_cast<T*>(inline_)); }
+    const T* inline_data() const { return std::launder(reinterpret_cast<const T*>(inline_)); }
+
+    void reallocate(size_t count) {
+        auto grown = std::make_unique_for_overwrite<T[]>(count);
+        if (size_ != 0) std::memcpy(grown.get(), data(), size_ * sizeof(T));
+        heap_ = std::move(grown);
+        capacity_ = count;
+    }
+    void append(const T* values, size_t count) {
+        reserve(size_ + count);
+        if (count != 0) std::memcpy(data() + size_, values, count * sizeof(T));
+        size_ += count;
+    }
+    // Takes other's elements, leaving it empty.
+    void take(SmallVector& other) {
+        if (other.heap_) {
+            heap_ = std::move(other.heap_);
+            capacity_ = other.capacity_;
+            size_ = other.size_;
+        } else {
+            append(other.data(), other.size_);
+        }
+        other.size_ = 0;
+    }
+
+    std::unique_ptr<T[]> heap_;
+    size_t capacity_ = 0;  // of heap_
+    size_t size_ = 0;
+    alignas(T) unsigned char inline_[N * sizeof(T)];
+};
+
+}  // namespace snippet
