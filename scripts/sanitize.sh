@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The tests again, under AddressSanitizer and UBSan: the C++ tests with leak detection on, then the
-# pytest suite against a module built with both sanitizers and installed into its own virtual
-# environment. The interpreter itself is not instrumented, so the sanitizer runtime is preloaded,
-# Python's own allocator is bypassed (PYTHONMALLOC=malloc, so that ASan sees every object) and leak
-# detection is off for the interpreter (it never frees everything at exit). Any report fails the
-# run. Ends with a one-line summary.
+# The tests again, under AddressSanitizer and UBSan: the C++ tests with leak detection on, the C++
+# tests under valgrind's memcheck, then the pytest suite against a module built with both
+# sanitizers and installed into its own virtual environment. The interpreter itself is not
+# instrumented, so the sanitizer runtime is preloaded, Python's own allocator is bypassed
+# (PYTHONMALLOC=malloc, so that ASan sees every object) and leak detection is off for the
+# interpreter (it never frees everything at exit). Any report fails the run. Ends with a one-line
+# summary.
 #
 #   scripts/sanitize.sh             the C++ tests and the pytest suite without the slow tests
 #   SNIPPET_SANITIZE_SLOW=1 scripts/sanitize.sh   the slow tests as well
@@ -36,6 +37,21 @@ ctest_log="$BUILD/sanitize-cpp/ctest.log"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
     ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL") | tee "$ctest_log"
 cpp_summary=$(grep -E 'tests passed' "$ctest_log" | tail -n 1)
+
+# Memcheck sees what the sanitizers do not instrument, reads of bytes never written above all
+# (ASan does not track them; MemorySanitizer would need an instrumented standard library). The
+# optimised tests of scripts/test.sh, each binary under valgrind: about two minutes.
+log "C++ tests under valgrind memcheck"
+command -v valgrind >/dev/null 2>&1 || apt_install valgrind
+cmake -S . -B "$BUILD/memcheck-cpp" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPPET_BUILD_TESTS=ON \
+  -DSNIPPET_WERROR=ON >/dev/null
+cmake --build "$BUILD/memcheck-cpp"
+memcheck_count=0
+for test_binary in "$BUILD"/memcheck-cpp/*_test; do
+  valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes --quiet "$test_binary" --gtest_brief=1 ||
+    { echo "sanitize.sh: memcheck failed on $test_binary" >&2; exit 1; }
+  memcheck_count=$((memcheck_count + 1))
+done
 
 log "pytest against a module built with ASan + UBSan"
 venv="$BUILD/sanitize-venv"
@@ -73,5 +89,5 @@ fi
 [ "$py_status" -eq 0 ] || exit "$py_status"
 py_summary=$(tail -n 1 "$pytest_log")
 
-printf '\nsanitize.sh: PASS in %ds | C++ under ASan+UBSan: %s | pytest on a sanitized module: %s\n' \
-  "$((SECONDS - started))" "$cpp_summary" "$py_summary"
+printf '\nsanitize.sh: PASS in %ds | C++ under ASan+UBSan: %s | memcheck: %d test binaries clean | pytest on a sanitized module: %s\n' \
+  "$((SECONDS - started))" "$cpp_summary" "$memcheck_count" "$py_summary"
