@@ -22,7 +22,6 @@ constexpr unsigned BITS_PER_WORD = 64;
 // Ids are 32-bit and NONE marks an empty slot; the unigram table's home slots come from a 32-bit
 // tag, so it holds at most 2^32 slots, twice the ids.
 constexpr uint64_t MAX_IDS = (uint64_t(1) << 31) - 1;
-constexpr unsigned TAG_BITS = 32;
 
 bool is_long_entry(const ShortTerm& entry) { return (entry.high >> LENGTH_SHIFT) == 0; }
 
@@ -31,10 +30,6 @@ bool needs_growth(uint64_t count, unsigned bits) { return 2 * (count + 1) > (uin
 
 size_t home_slot(uint64_t hash, unsigned bits) { return size_t(hash >> (HASH_BITS - bits)); }
 
-// A unigram's tag is the top half of its hash, and its home slot the top bits of the tag, so that
-// the table grows from its slots alone, without hashing a term again.
-uint32_t tag_of(uint64_t hash) { return uint32_t(hash >> TAG_BITS); }
-size_t home_of_tag(uint32_t tag, unsigned bits) { return size_t(tag >> (TAG_BITS - bits)); }
 
 }  // namespace
 
@@ -43,22 +38,6 @@ QueryIndex::QueryIndex(HashKey key) : key_(key) {}
 bool QueryIndex::equals(const ShortTerm& entry, std::string_view term) const {
     return is_long_entry(entry) && entry.high == term.size() &&
            std::memcmp(long_terms_.data() + entry.low, term.data(), term.size()) == 0;
-}
-
-template <typename Matches>
-uint32_t QueryIndex::probe(uint64_t hash, Matches matches) const {
-    if (unigram_slots_.empty()) return NONE;
-    const size_t mask = unigram_slots_.size() - 1;
-    const uint32_t tag = tag_of(hash);
-    for (size_t i = home_of_tag(tag, unigram_bits_);; i = (i + 1) & mask) {
-        const UnigramSlot& slot = unigram_slots_[i];
-        if (slot.id == NONE) return NONE;
-        if (slot.tag == tag && matches(entries_[slot.id])) return slot.id;
-    }
-}
-
-uint32_t QueryIndex::find(const ShortTerm& key) const {
-    return probe(hash_words(key_, key.low, key.high), [&](const ShortTerm& entry) { return entry == key; });
 }
 
 uint32_t QueryIndex::find(std::string_view term) const {

@@ -80,7 +80,10 @@ public:
 
     // The unigram id of `term` (or of the short term `key`), or NONE.
     uint32_t find(std::string_view term) const;
-    uint32_t find(const ShortTerm& key) const;
+    // Inline: the content scan asks it inside its loop over the words.
+    uint32_t find(const ShortTerm& key) const {
+        return probe(hash_words(key_, key.low, key.high), [&](const ShortTerm& entry) { return entry == key; });
+    }
     // The bigram id of the pair (first, second) of unigram ids, or NONE.
     uint32_t find_bigram(uint32_t first, uint32_t second) const;
     bool starts_bigram(uint32_t id) const { return (starts_bigram_[id / 64] >> (id % 64)) & 1; }
@@ -107,8 +110,23 @@ private:
     };
 
     bool equals(const ShortTerm& entry, std::string_view term) const;
+    // A unigram's tag is the top half of its hash, and its home slot the top bits of the tag, so
+    // that the table grows from its slots alone, without hashing a term again.
+    static constexpr unsigned TAG_BITS = 32;
+    static uint32_t tag_of(uint64_t hash) { return uint32_t(hash >> TAG_BITS); }
+    static size_t home_of_tag(uint32_t tag, unsigned bits) { return size_t(tag >> (TAG_BITS - bits)); }
+
     template <typename Matches>
-    uint32_t probe(uint64_t hash, Matches matches) const;
+    uint32_t probe(uint64_t hash, Matches matches) const {
+        if (unigram_slots_.empty()) return NONE;
+        const size_t mask = unigram_slots_.size() - 1;
+        const uint32_t tag = tag_of(hash);
+        for (size_t i = home_of_tag(tag, unigram_bits_);; i = (i + 1) & mask) {
+            const UnigramSlot& slot = unigram_slots_[i];
+            if (slot.id == NONE) return NONE;
+            if (slot.tag == tag && matches(entries_[slot.id])) return slot.id;
+        }
+    }
     uint32_t intern(std::string_view term);
     uint32_t intern_short(const ShortTerm& key, uint64_t hash);
     uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
