@@ -61,9 +61,9 @@ std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_
     return bytes_of(entry, buffer);
 }
 
-void QueryIndex::grow_unigrams() {
+void QueryIndex::grow_unigrams(unsigned bits) {
     const SmallVector<UnigramSlot, SMALL_SLOTS> old = std::move(unigram_slots_);
-    unigram_bits_ = std::max(MIN_TABLE_BITS, unigram_bits_ + 1);
+    unigram_bits_ = std::max(MIN_TABLE_BITS, bits);
     unigram_slots_.assign(size_t(1) << unigram_bits_, UnigramSlot{});
     const size_t mask = unigram_slots_.size() - 1;
     for (const UnigramSlot& slot : old) {
@@ -74,8 +74,8 @@ void QueryIndex::grow_unigrams() {
     }
 }
 
-void QueryIndex::grow_bigrams() {
-    bigram_bits_ = std::max(MIN_TABLE_BITS, bigram_bits_ + 1);
+void QueryIndex::grow_bigrams(unsigned bits) {
+    bigram_bits_ = std::max(MIN_TABLE_BITS, bits);
     bigram_slots_.assign(size_t(1) << bigram_bits_, NONE);
     const size_t mask = bigram_slots_.size() - 1;
     for (uint32_t id = 0; id < pairs_.size(); ++id) {
@@ -98,7 +98,7 @@ uint32_t QueryIndex::place_unigram(const ShortTerm& entry, uint64_t hash) {
     const auto id = uint32_t(entries_.size());
     entries_.push_back(entry);
     if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
-    if (needs_growth(id, unigram_bits_)) grow_unigrams();
+    if (needs_growth(id, unigram_bits_)) grow_unigrams(unigram_bits_ + 1);
     const size_t mask = unigram_slots_.size() - 1;
     size_t i = home_of_tag(tag_of(hash), unigram_bits_);
     while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
@@ -124,7 +124,7 @@ uint32_t QueryIndex::intern(std::string_view term) {
 }
 
 void QueryIndex::add_bigram(uint32_t first, uint32_t second, uint64_t hash) {
-    if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams();
+    if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams(bigram_bits_ + 1);
     // One probe both finds the pair and, when it is new, the free slot it takes.
     const size_t mask = bigram_slots_.size() - 1;
     size_t i = home_slot(hash, bigram_bits_);
@@ -139,19 +139,43 @@ void QueryIndex::add_bigram(uint32_t first, uint32_t second, uint64_t hash) {
     starts_bigram_[first / BITS_PER_WORD] |= uint64_t(1) << (first % BITS_PER_WORD);
 }
 
+// The bits of a table that holds `count` keys at most half full.
+unsigned QueryIndex::bits_for(uint64_t count) {
+    unsigned bits = MIN_TABLE_BITS;
+    while (needs_growth(count, bits)) ++bits;
+    return bits;
+}
+
+// A long query doubles its tables many times, and each doubling moves every key again and writes
+// a fresh table. Once SAMPLE_TERMS terms are in, the shares of new terms and new pairs among them
+// predict the final counts from the word-count bound, and both tables jump to that size at once: a
+// query of distinct words is then laid out once, and a prose query (whose share of new terms only
+// falls) gets tables a few times larger than it needs, never smaller than doubling would give.
+void QueryIndex::count_term() {
+    if (++terms_seen_ != SAMPLE_TERMS || expected_terms_ < 2 * SAMPLE_TERMS) return;
+    const auto predicted = [&](uint64_t count) { return count * (expected_terms_ / SAMPLE_TERMS); };
+    const unsigned unigram_bits = bits_for(predicted(entries_.size()));
+    if (unigram_bits > unigram_bits_) grow_unigrams(unigram_bits);
+    const unsigned bigram_bits = bits_for(predicted(bigram_count));
+    if (bigram_bits > bigram_bits_) grow_bigrams(bigram_bits);
+}
+
 void QueryIndex::add_term(std::string_view term) {
+    count_term();
     const uint32_t id = intern(term);
     if (previous_ != NONE) add_bigram(previous_, id, hash_words(key_, previous_, id));
     previous_ = id;
 }
 
-// Three rounds over the batch, so that the memory reads of one round overlap: the keys' hashes
-// (fetching their home slots), the ids, then the pairs' hashes (fetching theirs) and the pairs.
+// Rounds over the batch, so that the memory reads of one round overlap: the keys' hashes (fetching
+// their home slots), the ids, the pairs' hashes (fetching theirs), the pairs in the taken home
+// slots, then the pairs' inserts.
 void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
     std::array<uint64_t, BATCH_TERMS> hashes;
     std::array<uint32_t, BATCH_TERMS> ids;
     for (size_t done = 0; done < keys.size(); done += BATCH_TERMS) {
         const std::span<const ShortTerm> batch = keys.subspan(done, std::min(BATCH_TERMS, keys.size() - done));
+        for (size_t k = 0; k < batch.size(); ++k) count_term();
         for (size_t k = 0; k < batch.size(); ++k) {
             hashes[k] = hash_words(key_, batch[k].low, batch[k].high);
             prefetch_unigram(hashes[k]);
@@ -163,6 +187,15 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
             hashes[k] = hash_words(key_, first, ids[k]);
             prefetch_bigram(hashes[k]);
         }
+        // A taken home slot is compared through its pair, another read: fetched before the inserts.
+        if (!bigram_slots_.empty()) {
+            for (size_t k = 0; k < batch.size(); ++k) {
+                const uint32_t first = k == 0 ? previous_ : ids[k - 1];
+                if (first == NONE) continue;
+                const uint32_t taken = bigram_slots_[home_slot(hashes[k], bigram_bits_)];
+                if (taken != NONE) __builtin_prefetch(&pairs_[taken]);
+            }
+        }
         for (size_t k = 0; k < batch.size(); ++k) {
             const uint32_t first = k == 0 ? previous_ : ids[k - 1];
             if (first != NONE) add_bigram(first, ids[k], hashes[k]);
@@ -172,6 +205,7 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
 }
 
 void QueryIndex::reserve(uint64_t terms) {
+    expected_terms_ = terms;
     entries_.reserve(size_t(std::min(terms, MAX_IDS)));
     pairs_.reserve(size_t(std::min(terms, MAX_IDS)));
 }

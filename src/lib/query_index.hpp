@@ -72,7 +72,8 @@ public:
     // than the caches, and one term after another would wait for each slot in turn).
     static constexpr size_t BATCH_TERMS = 32;
     void add_short_terms(std::span<const ShortTerm> keys);
-    // Room for this many terms and pairs in the entry arrays (address space only, not memory).
+    // Room for this many terms and pairs in the entry arrays (address space only, not memory), and
+    // the bound from which the tables' final sizes are predicted (see count_term).
     void reserve(uint64_t terms);
 
     uint64_t unigram_count() const { return entries_.size(); }
@@ -133,8 +134,12 @@ private:
     void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
     void prefetch_unigram(uint64_t hash) const;
     void prefetch_bigram(uint64_t hash) const;
-    void grow_unigrams();
-    void grow_bigrams();
+    void grow_unigrams(unsigned bits);
+    void grow_bigrams(unsigned bits);
+    static unsigned bits_for(uint64_t count);
+    void count_term();
+
+    static constexpr uint64_t SAMPLE_TERMS = 4096;
 
     HashKey key_;
     // In place for a query of a few terms, so that a small call allocates none of these.
@@ -150,6 +155,8 @@ private:
     unsigned unigram_bits_ = 0;
     unsigned bigram_bits_ = 0;
     uint32_t previous_ = NONE;
+    uint64_t terms_seen_ = 0;
+    uint64_t expected_terms_ = 0;  // the caller's bound on the terms (reserve), 0 when unknown
 };
 
 // Builds the index from the query's kept terms, in order, repetitions included.
