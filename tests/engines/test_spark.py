@@ -32,6 +32,7 @@ def spark() -> Iterator[SparkSession]:
         .config("spark.driver.host", "127.0.0.1")
         .config("spark.driver.bindAddress", "127.0.0.1")
         .config("spark.ui.enabled", "false")
+        .config("spark.ui.showConsoleProgress", "false")
         .config("spark.sql.shuffle.partitions", "4")
         # Small batches, so that every task hands the helper several of them.
         .config("spark.sql.execution.arrow.maxRecordsPerBatch", "400")
