@@ -28,5 +28,8 @@ class Passage:
     unit: Unit = "codepoint"
 
 
+# The native module fills the fields of the passages it returns directly, as object.__setattr__
+# would, without calling __init__: keep __init__ the generated one, with no checks of its own.
+
 # Pickles name the class where users import it from.
 Passage.__module__ = "bm25_snippet"

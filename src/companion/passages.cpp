@@ -29,6 +29,34 @@
 
 namespace snippet::companion {
 
+namespace {
+
+// The fields of Passage in the order of its dataclass definition (python/bm25_snippet/_passage.py).
+constexpr std::array<const char*, 5> PASSAGE_FIELDS = {"start", "end", "score", "matches", "unit"};
+
+// A Passage made the way object.__setattr__ would fill it: a new instance from the class's own
+// allocator, each slot set through the generic attribute path, which skips the frozen class's
+// __setattr__. The dataclass's generated __init__ (five frozen-guarded assignments) costs several
+// times more than the rest of a call on a short content. Takes a reference to each field.
+PyObject* new_passage(PyObject* passage_type, std::array<PyObject*, 5>& fields) {
+    auto* const allocate = reinterpret_cast<newfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(passage_type), Py_tp_new));
+    PyObject* no_arguments = allocate != nullptr ? PyTuple_New(0) : nullptr;
+    PyObject* passage = no_arguments != nullptr
+                            ? allocate(reinterpret_cast<PyTypeObject*>(passage_type), no_arguments, nullptr)
+                            : nullptr;
+    Py_XDECREF(no_arguments);
+    for (size_t i = 0; passage != nullptr && i < fields.size(); ++i) {
+        PyObject* name = PyUnicode_InternFromString(PASSAGE_FIELDS[i]);
+        const int status = name != nullptr ? PyObject_GenericSetAttr(passage, name, fields[i]) : -1;
+        Py_XDECREF(name);
+        if (status < 0) Py_CLEAR(passage);
+    }
+    if (allocate == nullptr && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "Passage has no allocator");
+    return passage;
+}
+
+}  // namespace
+
 PyObject* build_passage(PyObject* passage_type, const Passage& passage, PyObject* unit) {
     std::array<PyObject*, 5> fields{};
     fields[0] = PyLong_FromUnsignedLongLong(passage.span.start);
@@ -42,7 +70,7 @@ PyObject* build_passage(PyObject* passage_type, const Passage& passage, PyObject
         if (complete) PyTuple_SetItem(fields[3], Py_ssize_t(i), match);
     }
     if (complete) fields[4] = Py_NewRef(unit);
-    PyObject* result = complete ? PyObject_Vectorcall(passage_type, fields.data(), fields.size(), nullptr) : nullptr;
+    PyObject* result = complete ? new_passage(passage_type, fields) : nullptr;
     for (PyObject* field : fields) Py_XDECREF(field);
     return result;
 }

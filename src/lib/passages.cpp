@@ -50,11 +50,17 @@ Passage whole_content_passage(std::string_view query, std::string_view content, 
     passage.span = ByteSpan{0, content.size()};
     const QueryIndex index = index_query(query, language);
     if (index.unigram_count() == 0) return passage;
-    const ContentPostings postings = collect_postings(content, language, index);
+    // One search pass gives both the postings and the matches: the window is the whole content.
+    ContentPostings postings = make_content_postings(index);
+    const ContentConsumer count{index, postings};
+    const MatchConsumer match{index, 0, passage.matches};
+    analyse_text(content, search_profile(language), [&](const AnalysedTerm& term) {
+        count(term);
+        match(term);
+    });
     // Every word lies in the one window, [0, window_size): there are no more than window_size.
     const std::array<uint64_t, 1> only_window = {0};
     passage.score = score_windows(only_window, window_size, postings).front();
-    if (passage.score > 0.0) passage.matches = find_matches(content, passage.span, index, language);
     return passage;
 }
 
