@@ -1,6 +1,8 @@
 #include "columns/span_column.hpp"
 
+#include "columns/prepared_queries.hpp"
 #include "columns/row_batch.hpp"
+#include "lib/query_index.hpp"
 #include "lib/select_best_window.hpp"
 
 namespace snippet::columns {
@@ -52,10 +54,16 @@ ArrayLayout SpanColumn::arrow_layout() const {
 SpanColumn best_spans(const TextColumn& queries, bool one_query, const TextColumn& contents,
                       const BatchOptions& options) {
     SpanColumn result(contents.size());
+    const PreparedQueries prepared(queries, one_query, options.language);
     const std::vector<uint8_t> has_span = for_each_row_pair(
         queries, one_query, contents, options.threads,
         [&](uint64_t row, std::string_view query, std::string_view content) {
-            result.set(row, select_best_window(query, content, options.window_size, options.stride, options.language));
+            const QueryIndex* index = prepared.for_row(one_query ? 0 : row);
+            result.set(row, index != nullptr
+                                ? select_best_window(*index, content, options.window_size, options.stride,
+                                                     options.language)
+                                : select_best_window(query, content, options.window_size, options.stride,
+                                                     options.language));
         });
     result.finish(has_span);
     return result;

@@ -329,7 +329,7 @@ void check_stream_status(int status, ArrowArrayStream& stream, const char* durin
 }  // namespace
 
 TextColumn::TextColumn(TextColumn&& other) noexcept
-    : rows_(std::move(other.rows_)), arrays_(std::move(other.arrays_)) {
+    : rows_(std::move(other.rows_)), arrays_(std::move(other.arrays_)), dictionary_rows_(other.dictionary_rows_) {
     other.arrays_.clear();
 }
 
@@ -338,6 +338,7 @@ TextColumn& TextColumn::operator=(TextColumn&& other) noexcept {
         release_arrays();
         rows_ = std::move(other.rows_);
         arrays_ = std::move(other.arrays_);
+        dictionary_rows_ = other.dictionary_rows_;
         other.arrays_.clear();
     }
     return *this;
@@ -357,7 +358,9 @@ void TextColumn::append_array(const ArrowSchema& schema, ArrowArray& array) {
     // Owned from here on, so that it is released on every path, the failing ones included (a
     // schema of another type as well).
     const ArrowArray& owned = adopt(arrays_, array);
-    append_rows(column_type(schema), owned, rows_);
+    const ColumnType type = column_type(schema);
+    dictionary_rows_ = dictionary_rows_ || type.index_bytes != 0;
+    append_rows(type, owned, rows_);
 }
 
 void TextColumn::append_stream(ArrowArrayStream& stream) {
@@ -369,6 +372,7 @@ void TextColumn::append_stream(ArrowArrayStream& stream) {
         ~SchemaGuard() { release(schema); }
     } guard{schema};
     const ColumnType type = column_type(schema);
+    dictionary_rows_ = dictionary_rows_ || type.index_bytes != 0;
     for (uint64_t chunk = 0;; ++chunk) {
         ArrowArray array{};
         const std::string during = "at chunk " + std::to_string(chunk);

@@ -75,6 +75,9 @@ public:
     const TextRow& operator[](uint64_t row) const { return rows_[size_t(row)]; }
     const std::vector<TextRow>& rows() const { return rows_; }
 
+    // Whether some rows are values of a dictionary: rows with the same value then share one view
+    // (the same pointer and size), which lets a caller do per-value work once.
+    bool has_dictionary_rows() const { return dictionary_rows_; }
     // Whether the rows came from Arrow data, whose bytes must be checked for UTF-8.
     bool needs_utf8_check() const { return !arrays_.empty(); }
     // The first row in [begin, end) that is not well-formed UTF-8 (null rows are not looked at).
@@ -85,6 +88,7 @@ private:
 
     std::vector<TextRow> rows_;
     std::vector<ArrowArray> arrays_;  // moved in by append_array and append_stream; released here
+    bool dictionary_rows_ = false;
 };
 
 }  // namespace snippet::columns

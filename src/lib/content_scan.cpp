@@ -41,13 +41,14 @@ void HeldWords::release() {
 }  // namespace detail
 
 ContentScan::ContentScan(std::string_view query, std::string_view content, uint64_t window_size,
-                         uint64_t stride, Language language)
+                         uint64_t stride, Language language, const QueryIndex* prepared_query)
     : query_(query),
       content_(content),
       window_size_(window_size),
       stride_(stride),
       language_(language),
-      profile_(search_profile(language)) {
+      profile_(search_profile(language)),
+      index_(prepared_query != nullptr ? prepared_query : &own_index_) {
     if (window_size == 0 || stride == 0) raise_internal_error("internal error: empty window or stride");
 }
 
@@ -153,7 +154,7 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
             const bool kept = !stop_words.contains(term);
             kept_.back() |= uint64_t(kept) << (position & BIT_INDEX_MASK);
             uint32_t unigram = QueryIndex::NONE;
-            if (kept & filter_.may_contain(term)) [[unlikely]] unigram = index_.find(term);
+            if (kept & filter_.may_contain(term)) [[unlikely]] unigram = index_->find(term);
             if (unigram == QueryIndex::NONE) [[likely]] {
                 // A dropped word leaves the previous kept word in place. Selected through a mask:
                 // written as a conditional, GCC makes it a branch, mispredicted on every third word.
@@ -196,12 +197,12 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
 
 void ContentScan::start_search() {
     searching_ = true;
-    index_ = index_query(query_, language_);
+    if (index_ == &own_index_) own_index_ = index_query(query_, language_);
     std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
-    for (uint32_t id = 0; id < index_.unigram_count(); ++id) filter_.add(index_.term(id, buffer));
+    for (uint32_t id = 0; id < index_->unigram_count(); ++id) filter_.add(index_->term(id, buffer));
     if (profile_.stop_words) short_stop_words_ = short_stop_words(*profile_.stop_words);
-    unigram_lists_.assign(size_t(index_.unigram_count()), QueryIndex::NONE);
-    bigram_lists_.assign(size_t(index_.bigram_count), QueryIndex::NONE);
+    unigram_lists_.assign(size_t(index_->unigram_count()), QueryIndex::NONE);
+    bigram_lists_.assign(size_t(index_->bigram_count), QueryIndex::NONE);
     // window_size < the number of words seen, so the ring is never larger than the token list
     // it stands in for.
     recent_starts_.assign(size_t(window_size_), 0);
@@ -213,7 +214,7 @@ void ContentScan::operator()(const AnalysedTerm& term) {
     const uint64_t position = term.index;
     kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
     if (filter_.may_contain(term.text)) {
-        const uint32_t unigram = index_.find(term.text);
+        const uint32_t unigram = index_->find(term.text);
         if (unigram != QueryIndex::NONE) {
             count_query_term(unigram, position);
             return;
@@ -266,13 +267,13 @@ void ContentScan::count_query_term(uint32_t unigram, uint64_t position) {
     list_of(unigram, unigram_lists_, occurring_unigrams_).push_back(position);
     // Every second term of a bigram is a unigram, so only a query term can complete one.
     if (previous_first_ != QueryIndex::NONE) {
-        const uint32_t pair = index_.find_bigram(previous_first_, unigram);
+        const uint32_t pair = index_->find_bigram(previous_first_, unigram);
         if (pair != QueryIndex::NONE) {
             list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{previous_position_, position});
         }
     }
     previous_position_ = position;
-    previous_first_ = index_.starts_bigram(unigram) ? unigram : QueryIndex::NONE;
+    previous_first_ = index_->starts_bigram(unigram) ? unigram : QueryIndex::NONE;
 }
 
 ByteSpan ContentScan::window_bytes(uint64_t w) const {

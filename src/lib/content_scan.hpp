@@ -157,8 +157,11 @@ private:
 
 class ContentScan {
 public:
+    // prepared_query, when given, is index_query(query, language) made beforehand and shared
+    // read-only by many scans (a column with one query); it must outlive the scan. Without it the
+    // scan analyses the query itself, and only when the content is longer than one window.
     ContentScan(std::string_view query, std::string_view content, uint64_t window_size, uint64_t stride,
-                Language language);
+                Language language, const QueryIndex* prepared_query = nullptr);
     ContentScan(const ContentScan&) = delete;
     ContentScan& operator=(const ContentScan&) = delete;
 
@@ -176,7 +179,7 @@ public:
     // scores need no list of a term that does not occur.
     const ContentPostings& postings() const { return postings_; }
     // The query's index, built when the search started (only then).
-    const QueryIndex& query_index() const { return index_; }
+    const QueryIndex& query_index() const { return *index_; }
     std::span<const uint32_t> occurring_unigram_ids() const { return occurring_unigram_ids_; }
     std::span<const uint32_t> occurring_bigram_ids() const { return occurring_bigram_ids_; }
     std::span<const uint64_t> kept_bits() const { return kept_; }
@@ -214,7 +217,8 @@ private:
     detail::HeldWords held_;
     std::string scratch_;  // the pipeline's buffer for the words of the general path
 
-    QueryIndex index_;
+    QueryIndex own_index_;
+    const QueryIndex* index_;  // own_index_ or the prepared one
     detail::TermFilter filter_;
     ShortTermSet short_stop_words_;
     // Per query term, the index of its list in occurring_* (NONE until it occurs).

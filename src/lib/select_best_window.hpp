@@ -41,7 +41,14 @@
 
 namespace snippet {
 
+class QueryIndex;  // lib/query_index.hpp
+
 CharSpan select_best_window(std::string_view query, std::string_view content, uint64_t window_size,
+                            uint64_t stride, Language language);
+
+// The same with the query analysed beforehand: query_index is index_query(query, language), made
+// once and shared read-only by the calls of many contents (and many threads).
+CharSpan select_best_window(const QueryIndex& query_index, std::string_view content, uint64_t window_size,
                             uint64_t stride, Language language);
 
 }  // namespace snippet

@@ -70,12 +70,32 @@ def test_every_row_equals_the_single_call_for_every_accepted_type(language):
     contents = random_texts(rng, 60, 30)
     queries = random_texts(rng, 60, 3)
     options = dict(window_size=rng.randrange(1, 9), stride=rng.randrange(1, 5), language=language)
-    one_query = expected_spans("river light \u043c\u0438\u0440", contents, **options)
+    # Stop words of several languages: the query's analysis depends on the language.
+    query = "the river und light le \u043c\u0438\u0440 of"
+    one_query = expected_spans(query, contents, **options)
     per_row = expected_spans(queries, contents, **options)
     query_forms = arrow_forms(queries)
     for name, column in arrow_forms(contents).items():
-        assert best_spans("river light \u043c\u0438\u0440", column, **options).tolist() == one_query, name
+        assert best_spans(query, column, **options).tolist() == one_query, name
         assert best_spans(query_forms[name], column, threads=3, **options).tolist() == per_row, name
+
+
+def test_a_dictionary_of_few_queries_gives_each_row_its_own_query():
+    # Few distinct queries over many rows: each value is analysed once for the call and shared by
+    # its rows, which must still each get their own. The values have equal sizes and share
+    # prefixes, so telling them apart by anything short of their own view would fail.
+    rng = random.Random(8)
+    contents = random_texts(rng, 400, 60, null_share=0.05)
+    values = ["river", "stone", "light", "mir x", "x mir", None]
+    queries = [rng.choice(values) for _ in contents]
+    expected = expected_spans(queries, contents, window_size=4, stride=2)
+    for index_type in (pa.int8(), pa.int32()):
+        for value_type in (pa.string(), pa.large_string(), pa.string_view()):
+            encoded = pa.array(queries, value_type).dictionary_encode()
+            column = pa.DictionaryArray.from_arrays(encoded.indices.cast(index_type), encoded.dictionary)
+            for threads in (1, 4):
+                assert best_spans(column, contents, window_size=4, stride=2, threads=threads).tolist() == expected
+    assert best_spans(pl.Series(queries, dtype=pl.Categorical), contents, window_size=4, stride=2).tolist() == expected
 
 
 def test_threads_do_not_change_a_row_and_a_huge_row_is_fine():
