@@ -45,21 +45,25 @@
 // Rows of ASCII_STEPS span all 256 byte values, so the lane sees a non-ASCII byte from its step
 // alone.
 //
-// Text in other scripts goes through the general step, whose cost is the decoding, the trie and
-// the dispatch on the action. Two sequences make up most of it and change no more than the lane's
-// state, so they are taken in loops of their own: the letters of a word in another alphabet
-// (Cyrillic, Greek, accented Latin: a Join from AfterALetter back into it) and characters of class
-// Other after one another (Thai, Han, Hiragana: a Break from AfterOther back into it, with no ZWJ
-// before). Thai, Han and Hiragana are word-like only through WORD_LIKE_SET, so the run keeps the
-// set's most recent spans (RecentWordLikeSpans) and searches the set only when none holds the
-// character.
+// Text in other scripts goes through the general step, whose cost is the decoding, the class
+// lookup and the dispatch on the action; the fast instance reads the class of a character of the
+// Basic Multilingual Plane from BMP_CLASSES (two direct reads) rather than the trie. Three
+// sequences make up most of it and change no more than the lane's state, so they are taken in
+// loops of their own: words in alphabets of two and three bytes per letter (Cyrillic, Greek,
+// Arabic, Hebrew, Indic scripts, Hangul: letters, the marks inside them and single spaces between
+// them) by the script lane of "uax29/word/script_letter_lane.hpp"; an accented letter inside a
+// word that goes on in ASCII, by a short loop here; and characters of class Other after one
+// another (Thai, Han, Hiragana: a Break from AfterOther back into it, with no ZWJ before). Thai,
+// Han and Hiragana are word-like only through WORD_LIKE_SET, so the run keeps the set's most
+// recent spans (RecentWordLikeSpans) and searches the set only when none holds the character.
 //
 // Costs: no allocation and no state outside the call. ASCII_STEPS takes 15 x 256 x 2 = 7.5 KiB.
-// ASCII characters never reach the trie; a non-ASCII character costs one trie lookup,
+// ASCII characters never reach the class tables; a non-ASCII character costs one class lookup,
 // WORD_LIKE_SET (a binary search over constant ranges) is consulted only when the class alone does
 // not make the character word-like and the recent spans do not hold it, and EMOJI_PICTOGRAPHIC
 // only right after a ZWJ. Each byte is examined once, except the character at which a pending join
-// fails, which is examined twice (in the lane: the character after a mark whose join fails). The
+// fails, which is examined twice (in the lane: the character after a mark whose join fails), and
+// the characters at which the script lane starts and stops, decoded again there. The
 // block lane reads each byte into its masks once (a block's lookahead byte twice) and reads a byte
 // again only to settle a mark between two word bytes or the byte after a CR; a block that ends at
 // a non-ASCII character has classified bytes it leaves to the per-character lane (once per
