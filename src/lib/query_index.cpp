@@ -244,7 +244,8 @@ QueryIndex index_query(std::string_view query, Language language) {
     constexpr size_t PADDED_QUERY_BYTES = 64;
     std::array<char, PADDED_QUERY_BYTES + SHORT_TERM_LOAD_BYTES> padded{};
     if (query.size() <= PADDED_QUERY_BYTES) {
-        std::memcpy(padded.data(), query.data(), query.size());
+        // An empty view may have a null pointer, which memcpy must not be given even for no bytes.
+        if (!query.empty()) std::memcpy(padded.data(), query.data(), query.size());
         query = std::string_view(padded.data(), query.size());
     }
     const size_t readable = query.size() <= PADDED_QUERY_BYTES ? padded.size() : query.size();

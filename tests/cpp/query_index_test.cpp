@@ -98,6 +98,11 @@ TEST(QueryIndex, TableOfQueries) {
 
 // The content pass tries a word pair only after a word that starts a bigram, so that flag must be
 // set for every first term and for no other term.
+TEST(QueryIndex, AnEmptyViewWithoutAPointerIsAnEmptyQuery) {
+    // std::string_view{} has a null data pointer; the sanitized run would flag copying from it.
+    EXPECT_EQ(index_query(std::string_view{}, Language::English).unigram_count(), 0u);
+}
+
 TEST(QueryIndex, UnigramsKnowWhetherTheyStartABigram) {
     const QueryIndex index = index_query("a b a c d", Language::Generic);
     const std::map<std::string, bool> starts = {{"a", true}, {"b", true}, {"c", true}, {"d", false}};
