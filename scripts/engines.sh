@@ -60,10 +60,10 @@ if [ "${1:-}" = bench ]; then
 fi
 
 log "engine tests"
-result=$(cd "$ROOT" && "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests/engines | tee /dev/stderr | tail -n 1)
+result=$(cd "$ROOT" && "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests/engines | show_and_pass | tail -n 1)
 
 log "Dask example on worker processes"
-example=$("$VENV/bin/python" examples/dask_cluster.py 4 | tee /dev/stderr | tail -n 1)
+example=$("$VENV/bin/python" examples/dask_cluster.py 4 | show_and_pass | tail -n 1)
 
 printf '\nengines.sh: PASS in %ds | engine tests: %s | Dask example: %s\n' "$((SECONDS - started))" \
   "$result" "$example"

@@ -40,7 +40,7 @@ cmake -S . -B "$BUILD/cpp-portable" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPE
   -DSNIPPET_WERROR=ON -DCMAKE_CXX_FLAGS=-DSNIPPET_SCALAR_RUN_SCAN >/dev/null
 cmake --build "$BUILD/cpp-portable"
 portable_summary=$(cd "$BUILD/cpp-portable" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL" |
-  tee /dev/stderr | grep -E 'tests passed' | tail -n 1)
+  show_and_pass | grep -E 'tests passed' | tail -n 1)
 portable_seconds=$((SECONDS - lane_started))
 
 aarch64_summary="skipped"
@@ -68,7 +68,7 @@ if [ "${SNIPPET_SKIP_AARCH64:-0}" != 1 ]; then
     -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-aarch64;-L;$sysroot" >/dev/null
   cmake --build "$BUILD/cpp-aarch64"
   aarch64_summary=$(cd "$BUILD/cpp-aarch64" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL" |
-    tee /dev/stderr | grep -E 'tests passed' | tail -n 1)
+    show_and_pass | grep -E 'tests passed' | tail -n 1)
   aarch64_seconds=$((SECONDS - lane_started))
 fi
 

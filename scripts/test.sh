@@ -48,7 +48,7 @@ for python in "$PY312" "$PY313"; do
   [ -x "$venv/bin/python" ] || "$python" -m venv "$venv"
   "$venv/bin/python" -m pip install -q --upgrade pip
   "$venv/bin/python" -m pip install -q ".[test]"
-  result=$(cd "$ROOT" && "$venv/bin/python" -m pytest "${pytest_args[@]}" tests/python | tee /dev/stderr | tail -n 1)
+  result=$(cd "$ROOT" && "$venv/bin/python" -m pytest "${pytest_args[@]}" tests/python | show_and_pass | tail -n 1)
   py_summaries+=("Python $version: $result")
 done
 

@@ -44,3 +44,11 @@ ensure_cmake() {
   "$tools/bin/pip" install -q cmake ninja
   export PATH="$tools/bin:$PATH"
 }
+
+# show_and_pass: copies standard input both to standard error, for the reader of the log, and to
+# standard output, for the caller to pick the summary from. `tee /dev/stderr` would open the error
+# stream's file anew and truncate it whenever the script's output goes to a file, leaving a log of
+# NUL bytes; the process substitution writes through the descriptor the script was given.
+show_and_pass() {
+  tee >(cat >&2)
+}
