@@ -66,28 +66,28 @@ struct Shape {
     uint8_t null_buffers;
 };
 
-void finish(ProducedArray& spec, const Shape& shape, ParameterReader& reader) {
-    spec.length = shape.length;
-    spec.offset = shape.offset;
+void finish(ProducedArray& produced, const Shape& shape, ParameterReader& reader) {
+    produced.length = shape.length;
+    produced.offset = shape.offset;
     const size_t bits = size_t(shape.length + shape.offset);
-    spec.buffers[0] = take_bytes(reader, (bits + 7) / 8);
+    produced.buffers[0] = take_bytes(reader, (bits + 7) / 8);
     int64_t nulls = 0;
-    for (size_t i = size_t(shape.offset); i < bits; ++i) nulls += (spec.buffers[0][i / 8] >> (i % 8) & 1) ? 0 : 1;
+    for (size_t i = size_t(shape.offset); i < bits; ++i) nulls += (produced.buffers[0][i / 8] >> (i % 8) & 1) ? 0 : 1;
     switch (shape.null_kind % 5) {
-        case 0: spec.null_count = nulls; break;
-        case 1: spec.null_count = -1; break;
-        case 2: spec.null_count = 0; break;
-        case 3: spec.null_count = shape.length + 1; break;
-        default: spec.null_count = int64_t(reader.byte() % (MAX_LENGTH + 2)) - 1; break;
+        case 0: produced.null_count = nulls; break;
+        case 1: produced.null_count = -1; break;
+        case 2: produced.null_count = 0; break;
+        case 3: produced.null_count = shape.length + 1; break;
+        default: produced.null_count = int64_t(reader.byte() % (MAX_LENGTH + 2)) - 1; break;
     }
-    for (size_t i = 0; i < spec.buffers.size() && i < 8; ++i) {
-        if ((shape.null_buffers >> i & 1) != 0) spec.null_buffers.insert(i);
+    for (size_t i = 0; i < produced.buffers.size() && i < 8; ++i) {
+        if ((shape.null_buffers >> i & 1) != 0) produced.null_buffers.insert(i);
     }
 }
 
 ProducedArray offsets_array(Layout layout, const Shape& shape, ParameterReader& reader) {
-    ProducedArray spec;
-    spec.buffers.resize(3);
+    ProducedArray produced;
+    produced.buffers.resize(3);
     const bool large = layout == Layout::Offsets64;
     int64_t value = 0;
     int64_t last = 0;
@@ -95,47 +95,47 @@ ProducedArray offsets_array(Layout layout, const Shape& shape, ParameterReader& 
         value = small_value(reader, value < 0 ? 0 : value);
         last = value;
         if (large) {
-            append_integer<int64_t>(spec.buffers[1], value);
+            append_integer<int64_t>(produced.buffers[1], value);
         } else {
-            append_integer<int32_t>(spec.buffers[1], int32_t(value));
+            append_integer<int32_t>(produced.buffers[1], int32_t(value));
         }
     }
     // The data buffer is as long as the last offset says, the one length the interface implies.
-    spec.buffers[2] = take_bytes(reader, size_t(last > 0 ? last : 0));
-    finish(spec, shape, reader);
-    return spec;
+    produced.buffers[2] = take_bytes(reader, size_t(last > 0 ? last : 0));
+    finish(produced, shape, reader);
+    return produced;
 }
 
 ProducedArray views_array(const Shape& shape, ParameterReader& reader) {
-    ProducedArray spec;
+    ProducedArray produced;
     const unsigned data_buffers = reader.byte() % (MAX_DATA_BUFFERS + 1);
-    spec.buffers.resize(2);
+    produced.buffers.resize(2);
     std::vector<int64_t> sizes;
     for (unsigned k = 0; k < data_buffers; ++k) sizes.push_back(reader.byte() % 48);
     for (int64_t i = 0; i < shape.length + shape.offset; ++i) {
         const uint8_t kind = reader.byte();
         const int32_t length = kind >= 0xF0 ? -1 : int32_t(kind % 40);
-        append_integer<int32_t>(spec.buffers[1], length);
+        append_integer<int32_t>(produced.buffers[1], length);
         if (length <= 12) {
             const Bytes inline_bytes = take_bytes(reader, 12);
-            spec.buffers[1].insert(spec.buffers[1].end(), inline_bytes.begin(), inline_bytes.end());
+            produced.buffers[1].insert(produced.buffers[1].end(), inline_bytes.begin(), inline_bytes.end());
         } else {
             const Bytes prefix = take_bytes(reader, 4);
-            spec.buffers[1].insert(spec.buffers[1].end(), prefix.begin(), prefix.end());
-            append_integer<int32_t>(spec.buffers[1], int32_t(reader.byte() % (MAX_DATA_BUFFERS + 1)) - (kind & 1));
-            append_integer<int32_t>(spec.buffers[1], int32_t(small_value(reader, 0)) * 3);
+            produced.buffers[1].insert(produced.buffers[1].end(), prefix.begin(), prefix.end());
+            append_integer<int32_t>(produced.buffers[1], int32_t(reader.byte() % (MAX_DATA_BUFFERS + 1)) - (kind & 1));
+            append_integer<int32_t>(produced.buffers[1], int32_t(small_value(reader, 0)) * 3);
         }
     }
     Bytes size_buffer;
     for (const int64_t size : sizes) {
-        spec.buffers.push_back(take_bytes(reader, size_t(size)));
+        produced.buffers.push_back(take_bytes(reader, size_t(size)));
         // Now and then a declared size below the true one (harmless) or a negative one.
         const uint8_t lie = reader.byte();
         append_integer<int64_t>(size_buffer, lie == 0xFF ? -1 : lie == 0xFE && size > 0 ? size - 1 : size);
     }
-    spec.buffers.push_back(size_buffer);
-    finish(spec, shape, reader);
-    return spec;
+    produced.buffers.push_back(size_buffer);
+    finish(produced, shape, reader);
+    return produced;
 }
 
 ProducedArray values_array(Layout layout, const Shape& shape, ParameterReader& reader) {
@@ -156,31 +156,31 @@ int64_t load(const Bytes& bytes, size_t index) {
 }
 
 // An independent reading of an accepted array's rows, from the descriptions of the buffers.
-std::vector<std::optional<std::string>> expected_rows(Layout layout, const ProducedArray& spec) {
+std::vector<std::optional<std::string>> expected_rows(Layout layout, const ProducedArray& produced) {
     std::vector<std::optional<std::string>> rows;
-    const bool has_bitmap = spec.null_count != 0 && spec.null_buffers.count(0) == 0;
-    for (int64_t r = 0; r < spec.length; ++r) {
-        const int64_t i = r + spec.offset;
-        if (has_bitmap && (spec.buffers[0][size_t(i / 8)] >> (i % 8) & 1) == 0) {
+    const bool has_bitmap = produced.null_count != 0 && produced.null_buffers.count(0) == 0;
+    for (int64_t r = 0; r < produced.length; ++r) {
+        const int64_t i = r + produced.offset;
+        if (has_bitmap && (produced.buffers[0][size_t(i / 8)] >> (i % 8) & 1) == 0) {
             rows.emplace_back();
             continue;
         }
         if (layout != Layout::Views) {
             const bool large = layout == Layout::Offsets64;
-            const int64_t start = large ? load<int64_t>(spec.buffers[1], size_t(i)) : load<int32_t>(spec.buffers[1], size_t(i));
-            const int64_t end = large ? load<int64_t>(spec.buffers[1], size_t(i + 1)) : load<int32_t>(spec.buffers[1], size_t(i + 1));
-            rows.emplace_back(std::string(spec.buffers[2].begin() + start, spec.buffers[2].begin() + end));
+            const int64_t start = large ? load<int64_t>(produced.buffers[1], size_t(i)) : load<int32_t>(produced.buffers[1], size_t(i));
+            const int64_t end = large ? load<int64_t>(produced.buffers[1], size_t(i + 1)) : load<int32_t>(produced.buffers[1], size_t(i + 1));
+            rows.emplace_back(std::string(produced.buffers[2].begin() + start, produced.buffers[2].begin() + end));
             continue;
         }
         const size_t view = size_t(i) * VIEW_BYTES;
-        const int64_t length = load<int32_t>(spec.buffers[1], view / 4);
+        const int64_t length = load<int32_t>(produced.buffers[1], view / 4);
         if (length <= 12) {
-            rows.emplace_back(std::string(spec.buffers[1].begin() + view + 4, spec.buffers[1].begin() + view + 4 + length));
+            rows.emplace_back(std::string(produced.buffers[1].begin() + view + 4, produced.buffers[1].begin() + view + 4 + length));
             continue;
         }
-        const int64_t buffer = load<int32_t>(spec.buffers[1], view / 4 + 2);
-        const int64_t offset = load<int32_t>(spec.buffers[1], view / 4 + 3);
-        const Bytes& data = spec.buffers[size_t(2 + buffer)];
+        const int64_t buffer = load<int32_t>(produced.buffers[1], view / 4 + 2);
+        const int64_t offset = load<int32_t>(produced.buffers[1], view / 4 + 3);
+        const Bytes& data = produced.buffers[size_t(2 + buffer)];
         rows.emplace_back(std::string(data.begin() + offset, data.begin() + offset + length));
     }
     return rows;
@@ -196,42 +196,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned index_width = 1u << ((selector / 6) % 4);
     const Shape shape = read_shape(reader);
 
-    ProducedArray spec;
+    ProducedArray produced;
     std::vector<std::optional<std::string>> expected;
     if (!dictionary) {
-        spec = values_array(layout, shape, reader);
+        produced = values_array(layout, shape, reader);
     } else {
         const Shape value_shape = read_shape(reader);
         ProducedArray values = values_array(layout, value_shape, reader);
-        spec.buffers.resize(2);
+        produced.buffers.resize(2);
         for (int64_t i = 0; i < shape.length + shape.offset; ++i) {
             const int64_t index = int64_t(reader.byte() % (MAX_LENGTH + 2)) - 1;
             switch (index_width) {
-                case 1: append_integer<int8_t>(spec.buffers[1], int8_t(index)); break;
-                case 2: append_integer<int16_t>(spec.buffers[1], int16_t(index)); break;
-                case 4: append_integer<int32_t>(spec.buffers[1], int32_t(index)); break;
-                default: append_integer<int64_t>(spec.buffers[1], index); break;
+                case 1: append_integer<int8_t>(produced.buffers[1], int8_t(index)); break;
+                case 2: append_integer<int16_t>(produced.buffers[1], int16_t(index)); break;
+                case 4: append_integer<int32_t>(produced.buffers[1], int32_t(index)); break;
+                default: append_integer<int64_t>(produced.buffers[1], index); break;
             }
         }
-        finish(spec, shape, reader);
-        spec.dictionary = std::make_unique<ProducedArray>(std::move(values));
+        finish(produced, shape, reader);
+        produced.dictionary = std::make_unique<ProducedArray>(std::move(values));
     }
 
     // The reference reading needs the description after the import has taken the array.
     ProducedArray copy;
-    copy.length = spec.length;
-    copy.null_count = spec.null_count;
-    copy.offset = spec.offset;
-    copy.buffers = spec.buffers;
-    copy.null_buffers = spec.null_buffers;
+    copy.length = produced.length;
+    copy.null_count = produced.null_count;
+    copy.offset = produced.offset;
+    copy.buffers = produced.buffers;
+    copy.null_buffers = produced.null_buffers;
     std::optional<ProducedArray> dictionary_copy;
-    if (spec.dictionary) {
+    if (produced.dictionary) {
         dictionary_copy.emplace();
-        dictionary_copy->length = spec.dictionary->length;
-        dictionary_copy->null_count = spec.dictionary->null_count;
-        dictionary_copy->offset = spec.dictionary->offset;
-        dictionary_copy->buffers = spec.dictionary->buffers;
-        dictionary_copy->null_buffers = spec.dictionary->null_buffers;
+        dictionary_copy->length = produced.dictionary->length;
+        dictionary_copy->null_count = produced.dictionary->null_count;
+        dictionary_copy->offset = produced.dictionary->offset;
+        dictionary_copy->buffers = produced.dictionary->buffers;
+        dictionary_copy->null_buffers = produced.dictionary->null_buffers;
     }
 
     // Indexed by the width in bytes; the signedness only changes how the same bytes are read, and
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* const* index_formats = selector >= 128 ? UNSIGNED_INDEX_FORMATS : SIGNED_INDEX_FORMATS;
     snippet::testing::TestSchema schema(dictionary ? index_formats[index_width] : format_of(layout),
                                         dictionary ? format_of(layout) : "");
-    ArrowArray array = snippet::testing::produce(std::move(spec));
+    ArrowArray array = snippet::testing::produce(std::move(produced));
     {
         snippet::columns::TextColumn column;
         bool accepted = true;

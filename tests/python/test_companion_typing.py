@@ -11,7 +11,7 @@ import ast
 import inspect
 import pathlib
 
-from test_typing import mypy, needs_mypy
+from test_typing import assert_each_line_rejected, mypy, needs_mypy
 
 import bm25_snippet
 from bm25_snippet import _core
@@ -58,13 +58,7 @@ def test_mypy_strict_accepts_typical_use(tmp_path: pathlib.Path) -> None:
 
 @needs_mypy
 def test_mypy_strict_rejects_misuse(tmp_path: pathlib.Path) -> None:
-    lines = ["import bm25_snippet as bs", *(line for line, _ in REJECTED)]
-    (tmp_path / "misuse.py").write_text("\n".join(lines) + "\n", encoding="utf-8")
-    result = mypy(tmp_path, "misuse.py")
-    assert result.returncode == 1, result.stdout + result.stderr
-    for number, (line, code) in enumerate(REJECTED, start=2):
-        reported = [entry for entry in result.stdout.splitlines() if entry.startswith(f"misuse.py:{number}: error:")]
-        assert any(entry.endswith(f"[{code}]") for entry in reported), f"{line!r} not rejected: {result.stdout}"
+    assert_each_line_rejected(tmp_path, "import bm25_snippet as bs", REJECTED)
 
 
 def test_stubbed_signatures_are_the_running_ones() -> None:

@@ -75,15 +75,20 @@ def test_mypy_strict_accepts_typical_use(tmp_path: pathlib.Path) -> None:
     assert re.search(r'Revealed type is "tuple\[(builtins\.)?int, (builtins\.)?int\]"', result.stdout), result.stdout
 
 
-@needs_mypy
-def test_mypy_strict_rejects_wrong_calls(tmp_path: pathlib.Path) -> None:
-    lines = ["import _snippet", *(line for line, _ in REJECTED)]
+def assert_each_line_rejected(tmp_path: pathlib.Path, import_line: str, rejected: list[tuple[str, str]]) -> None:
+    """mypy --strict must reject every line of `rejected`, each with its own error code."""
+    lines = [import_line, *(line for line, _ in rejected)]
     (tmp_path / "misuse.py").write_text("\n".join(lines) + "\n", encoding="utf-8")
     result = mypy(tmp_path, "misuse.py")
     assert result.returncode == 1, result.stdout + result.stderr
-    for number, (line, code) in enumerate(REJECTED, start=2):
+    for number, (line, code) in enumerate(rejected, start=2):
         reported = [entry for entry in result.stdout.splitlines() if entry.startswith(f"misuse.py:{number}: error:")]
         assert any(entry.endswith(f"[{code}]") for entry in reported), f"{line!r} not rejected: {result.stdout}"
+
+
+@needs_mypy
+def test_mypy_strict_rejects_wrong_calls(tmp_path: pathlib.Path) -> None:
+    assert_each_line_rejected(tmp_path, "import _snippet", REJECTED)
 
 
 @needs_mypy
