@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes every generated table of the system into src/generated/.
 
-Inputs: the vendored Unicode 17.0 files under data/ucd/17.0.0 and the stop-word lists under
-data/stopwords. Each module of tools/tablegen listed in GENERATORS returns {file name: contents};
+Inputs: the vendored Unicode files under data/ucd/<version> (the version is named once, in
+tablegen/ucd.py) and the stop-word lists under data/stopwords. Each module of tools/tablegen listed in GENERATORS returns {file name: contents};
 before returning, a module reads its tables back with its own lookup code and compares them with
 the parsed properties over the whole code space, so a wrong table is never written.
 
@@ -26,14 +26,14 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
 
-from tablegen.ucd import UcdData  # noqa: E402
+from tablegen.ucd import UCD_DIRECTORY, UcdData  # noqa: E402
 
 GENERATORS = (
     "word_break_tables",
     "word_like_tables",
     "lowercase_table",
+    "unicode_version",
     "stop_word_tables",
-    "short_stop_word_tables",
     "literal_escape_tables",
 )
 
@@ -41,7 +41,7 @@ OUTPUT_DIR = ROOT / "src" / "generated"
 
 
 def generate(only: list[str] | None) -> dict[str, str]:
-    ucd = UcdData(ROOT / "data" / "ucd" / "17.0.0")
+    ucd = UcdData(ROOT / UCD_DIRECTORY)
     files: dict[str, str] = {}
     for name in GENERATORS:
         if only and name not in only:

@@ -2,8 +2,8 @@
 //
 // Running text is mostly short words, and for each of them the content scan needs three answers:
 // its lowercase form, whether that form is a stop word, and whether it is a query term. The general
-// pipeline walks the word's bytes for each answer (lowercasing into the scratch buffer, then a
-// byte-wise hash for the stop list, then another for the query map). For a word of at most
+// pipeline walks the word's bytes for each answer (lowercasing into the scratch buffer, then keying
+// it for the stop list, then a byte-wise hash for the query map). For a word of at most
 // SHORT_TERM_MAX_BYTES bytes a ShortTerm replaces the three walks: two unaligned 8-byte loads and a
 // mask give the key (lowercased on the way for an ASCII word; a word in another script is keyed as
 // it is when lowercasing would not change it), and the same key is then hashed once per table with
@@ -14,15 +14,15 @@
 // therefore mean equal byte strings, whatever bytes the terms hold, and no key is all zero, which
 // marks an empty slot in the tables.
 //
-// Tables. ShortTermSet is a read-only view of a generated table (the short stop-word tables of
-// generated/short_stop_words_data.hpp): buckets of two keys, a key's bucket named by a multiply-
+// Tables. ShortTermSet is a read-only view of a generated table (the stop-word tables of
+// generated/stop_words_data.hpp): buckets of two keys, a key's bucket named by a multiply-
 // shift hash whose multipliers the generator chose so that no bucket holds more than two entries.
 // A lookup reads one bucket of 32 bytes and compares two keys, hit or miss; no search, no loop.
 // ShortTermMap<Value> is built at run time: open addressing with linear probing from the top bits
 // of short_term_hash, which is keyed by the process's secret (its terms may come from a caller),
-// and at most half of its slots used. A key that is
-// not in a table can still be a term of the full list or map only if it is not a short term:
-// callers use these tables only for words that are.
+// and at most half of its slots used. Every stop word is a short term, so a stop-word table answers
+// for every term; a map holds only the short terms of what it was given, and its callers look up
+// only words that are short terms.
 //
 // Thread-safety: keys and tables are values; a built ShortTermMap is only read.
 #pragma once
@@ -40,7 +40,7 @@
 
 #include "base/ascii_words.hpp"
 #include "base/keyed_hash.hpp"
-#include "generated/short_stop_words_data.hpp"
+#include "generated/stop_words_data.hpp"
 
 namespace snippet {
 
@@ -95,15 +95,44 @@ inline ShortTerm load_short_term(const char* p, size_t size) {
     return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
 }
 
+namespace detail {
+
+inline uint32_t load_half(const char* p) {
+    uint32_t half;
+    std::memcpy(&half, p, sizeof half);
+    if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap32(half);
+    return half;
+}
+
+}  // namespace detail
+
 // The key of `term`'s bytes as they are, when it is a short term (not empty, at most
-// SHORT_TERM_MAX_BYTES bytes).
+// SHORT_TERM_MAX_BYTES bytes). Reads only the term's own bytes: two loads that overlap where the
+// term is shorter than their sum, the overlapping bytes landing on themselves.
 inline std::optional<ShortTerm> short_term_of(std::string_view term) {
-    if (term.empty() || term.size() > SHORT_TERM_MAX_BYTES) return std::nullopt;
-    std::array<char, SHORT_TERM_LOAD_BYTES> padded{};
-    std::memcpy(padded.data(), term.data(), term.size());
-    const uint64_t low = ascii_words::load(padded.data());
-    const uint64_t high = ascii_words::load(padded.data() + ascii_words::WORD_BYTES);
-    return ShortTerm{low, high | (uint64_t(term.size()) << SHORT_TERM_SIZE_SHIFT)};
+    const size_t size = term.size();
+    // One unsigned comparison rejects the empty term (its size - 1 wraps) and every longer one.
+    if (size - 1 >= SHORT_TERM_MAX_BYTES) return std::nullopt;
+    const char* p = term.data();
+    constexpr size_t WORD = ascii_words::WORD_BYTES;
+    constexpr size_t HALF = WORD / 2;
+    constexpr unsigned BITS = ascii_words::BITS_PER_BYTE;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    if (size >= WORD) {
+        low = ascii_words::load(p);
+        // The last eight bytes, shifted down past those already in `low`; none when size == 8.
+        const size_t in_high = size - WORD;
+        if (in_high != 0) high = ascii_words::load(p + size - WORD) >> ((WORD - in_high) * BITS);
+    } else if (size >= HALF) {
+        low = detail::load_half(p) | uint64_t(detail::load_half(p + size - HALF)) << ((size - HALF) * BITS);
+    } else {
+        // One to three bytes: the first, the middle and the last (some of them the same byte).
+        const size_t middle = size / 2;
+        low = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[middle])) << (middle * BITS) |
+              uint64_t(uint8_t(p[size - 1])) << ((size - 1) * BITS);
+    }
+    return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
 }
 
 // The term's bytes, written into `buffer`; the view is valid as long as the buffer.
@@ -127,11 +156,11 @@ constexpr uint64_t multiply_shift_hash(const ShortTerm& term, uint64_t high_mult
 // unused keys, so that a lookup needs no case of its own.
 class ShortTermSet {
 public:
-    static constexpr unsigned BUCKET_KEYS = generated::SHORT_STOP_WORD_BUCKET_KEYS;
+    static constexpr unsigned BUCKET_KEYS = generated::STOP_WORD_BUCKET_KEYS;
     static_assert(BUCKET_KEYS == 2, "contains() compares exactly two keys");
 
     ShortTermSet() = default;
-    explicit ShortTermSet(const generated::ShortStopWordTable& table)
+    explicit ShortTermSet(const generated::StopWordTable& table)
         : keys_(table.keys),
           high_multiplier_(table.high_multiplier),
           multiplier_(table.multiplier),
@@ -141,7 +170,7 @@ public:
     // comparisons need no test of their own for unused keys.
     bool contains(const ShortTerm& term) const {
         const uint64_t bucket = detail::multiply_shift_hash(term, high_multiplier_, multiplier_) >> shift_;
-        const generated::ShortStopWordKey* keys = keys_ + bucket * BUCKET_KEYS;
+        const generated::StopWordKey* keys = keys_ + bucket * BUCKET_KEYS;
         const bool first = ((keys[0].low ^ term.low) | (keys[0].high ^ term.high)) == 0;
         const bool second = ((keys[1].low ^ term.low) | (keys[1].high ^ term.high)) == 0;
         return first | second;
@@ -149,9 +178,9 @@ public:
 
 private:
     static constexpr unsigned EMPTY_BUCKET_BITS = 1;
-    static constexpr generated::ShortStopWordKey EMPTY_KEYS[BUCKET_KEYS << EMPTY_BUCKET_BITS] = {};
+    static constexpr generated::StopWordKey EMPTY_KEYS[BUCKET_KEYS << EMPTY_BUCKET_BITS] = {};
 
-    const generated::ShortStopWordKey* keys_ = EMPTY_KEYS;
+    const generated::StopWordKey* keys_ = EMPTY_KEYS;
     uint64_t high_multiplier_ = 1;
     uint64_t multiplier_ = 1;
     unsigned shift_ = detail::HASH_BITS - EMPTY_BUCKET_BITS;

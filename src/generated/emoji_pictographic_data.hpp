@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 // Extended_Pictographic and (Emoji or General_Category Cn), emoji-data.txt.
 // 312 entries = 156 ranges, 3 bytes per entry, little-endian.
 // 936 entries, 936 bytes.

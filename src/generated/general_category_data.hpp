@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 inline constexpr uint8_t GENERAL_CATEGORY_OTHER_NUMBER = 11;
 
 // Category numbers: Cn 0, Lu 1, Ll 2, Lt 3, Lm 4, Lo 5, Mn 6, Me 7, Mc 8, Nd 9, Nl 10, No 11, Zs 12, Zl 13, Zp 14, Cc 15, Cf 16, Co 17, Cs 18, Pd 19, Ps 20, Pe 21, Pc 22, Po 23, Sm 24, Sc 25, Sk 26, So 27, Pi 28, Pf 29.

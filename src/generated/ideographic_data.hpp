@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 // Ideographic (PropList.txt).
 // 42 entries = 21 ranges, 3 bytes per entry, little-endian.
 // 126 entries, 126 bytes.

@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 // General categories Cc Cf Cs Co Cn Zl Zp Zs (except U+0020), plus Grapheme_Extend
 // (Mn + Me + Other_Grapheme_Extend).
 // 1812 entries = 906 ranges, 3 bytes per entry, little-endian.

@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 struct LowercaseRange {
     uint16_t start;        // low 16 bits of the first code point
     uint8_t extent;        // the range covers start..start + extent

@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 inline constexpr uint16_t SCRIPT_COMMON = 0;
 inline constexpr uint16_t SCRIPT_INHERITED = 1;
 inline constexpr uint16_t SCRIPT_UNKNOWN = 103;

@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 // Stored values: Other 0, ALetter 1, Format 2, Katakana 3, MidLetter 4, MidNum 5, Numeric 6, ExtendNumLet 7, CR 8, Extend 9, LF 10, MidNumLet 11, Newline 12, Regional_Indicator 13, Hebrew_Letter 14, Single_Quote 15, Double_Quote 16, ZWJ 21, WSegSpace 22.
 
 // Word_Break (WordBreakProperty.txt).

@@ -8,11 +8,6 @@
 
 namespace snippet::generated {
 
-#ifndef SNIPPET_GENERATED_UNICODE_VERSION
-#define SNIPPET_GENERATED_UNICODE_VERSION
-inline constexpr const char* UNICODE_VERSION = "17.0.0";
-#endif
-
 // Specific script, Other_Number, Ideographic or EMOJI_PICTOGRAPHIC: 865 ranges of 153404 code points,
 // (first, last) per range, ascending, neither overlapping nor adjacent.
 // 1730 entries, 6920 bytes.

@@ -200,7 +200,7 @@ void ContentScan::start_search() {
     if (index_ == &own_index_) own_index_ = index_query(query_, language_);
     std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
     for (uint32_t id = 0; id < index_->unigram_count(); ++id) filter_.add(index_->term(id, buffer));
-    if (profile_.stop_words) short_stop_words_ = short_stop_words(*profile_.stop_words);
+    if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
     unigram_lists_.assign(size_t(index_->unigram_count()), QueryIndex::NONE);
     bigram_lists_.assign(size_t(index_->bigram_count), QueryIndex::NONE);
     // window_size < the number of words seen, so the ring is never larger than the token list

@@ -254,7 +254,7 @@ QueryIndex index_query(std::string_view query, Language language) {
     // An upper bound on the query's words: room that is never touched costs address space only.
     if (query.size() > PADDED_QUERY_BYTES) index.reserve(word_count_bound(query, UINT64_MAX));
     const AnalysisProfile profile = search_profile(language);
-    const ShortTermSet stop_words = profile.stop_words ? short_stop_words(*profile.stop_words) : ShortTermSet();
+    const ShortTermSet stop_words = profile.stop_words ? stop_word_set(*profile.stop_words) : ShortTermSet();
     QueryTermConsumer consumer{index};
     std::string scratch;
     for_each_word_segment(query, [&](const WordSegment& word) {

@@ -89,7 +89,7 @@ std::string lowercased(std::string_view input, bool ascii_only) {
 }
 
 TEST(LowercaseTable, VersionOfTheUnicodeFiles) {
-    EXPECT_NE(snippet::testing::ucd_first_line("SpecialCasing.txt").find("17.0.0"), std::string::npos);
+    EXPECT_NE(snippet::testing::ucd_first_line("SpecialCasing.txt").find(snippet::testing::UCD_VERSION), std::string::npos);
 }
 
 // Every scalar value alone: the one-character term and the table lookup both give the form the

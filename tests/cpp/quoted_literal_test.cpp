@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "ucd_file.hpp"
 
 namespace {
 
@@ -71,7 +72,7 @@ struct UnicodeFiles {
 // Calls on_line(first, last, value) for every data line "XXXX[..YYYY] ; value # comment".
 template <typename OnLine>
 void read_property_file(const std::string& relative, OnLine on_line) {
-    const std::string path = std::string(SNIPPET_SOURCE_DIR) + "/data/ucd/17.0.0/" + relative;
+    const std::string path = snippet::testing::ucd_path(relative).string();
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     std::string line;

@@ -11,12 +11,13 @@
 
 #include "base/utf8.hpp"
 #include "uax29/word/segmenter.hpp"
+#include "ucd_file.hpp"
 
 namespace snippet {
 namespace {
 
-constexpr const char* TEST_FILE = SNIPPET_SOURCE_DIR "/data/ucd/17.0.0/auxiliary/WordBreakTest.txt";
-constexpr const char* EXPECTED_HEADER = "# WordBreakTest-17.0.0.txt";
+const std::string TEST_FILE = testing::ucd_path("auxiliary/WordBreakTest.txt").string();
+const std::string EXPECTED_HEADER = "# WordBreakTest-" + std::string(testing::UCD_VERSION) + ".txt";
 constexpr size_t EXPECTED_CASES = 1944;
 
 // The two marks of the file, as UTF-8 bytes.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "lib/char_offsets.hpp"
+#include "lib/language_names.hpp"
 #include "reference_bm25.hpp"
 
 namespace snippet {
@@ -223,6 +226,39 @@ TEST(SelectBestWindow, ShortContentIgnoresTheQuery) {
         EXPECT_EQ(select_best_window(query, content, size, 1, Language::English), (CharSpan{0, 17})) << size;
     }
     EXPECT_EQ(select_best_window("world", content, 1, 1, Language::English), (CharSpan{9, 14}));
+}
+
+// One word per list that is an entry of that list and of no other. Asked by its own language's name
+// it leaves the query without a term, so every window scores 0 and the first one wins; asked by
+// any other name it is a query term, and its own window wins. So a name that selects another
+// list, or a list stored under another language's value, changes an answer here.
+struct OwnStopWord {
+    std::string_view language;
+    std::string_view word;
+};
+
+const OwnStopWord OWN_STOP_WORDS[] = {
+    {"danish", "anden"},      {"dutch", "altijd"},    {"english", "into"},     {"finnish", "heille"},
+    {"french", "aurais"},     {"german", "allem"},    {"hungarian", "ahogy"},  {"italian", "abbiamo"},
+    {"norwegian", "begge"},   {"portuguese", "aquilo"},
+    {"russian", "\xD0\xB1\xD0\xBE\xD0\xBB\xD0\xB5\xD0\xB5"},  // bolee, Cyrillic
+    {"spanish", "contra"},    {"swedish", "blivit"},
+};
+
+TEST(SelectBestWindow, EachLanguageNameSelectsItsOwnList) {
+    ASSERT_EQ(std::size(OWN_STOP_WORDS) + 1, snippet::LANGUAGE_COUNT) << "one word per list";
+    for (const OwnStopWord& own : OWN_STOP_WORDS) {
+        SCOPED_TRACE(own.language);
+        const std::string content = "filler filler filler " + std::string(own.word) + " end";
+        const CharSpan first_word{0, 6};
+        const CharSpan own_word{21, 21 + snippet::utf8::count_scalar_values(own.word)};
+        for (const snippet::LanguageName& name : snippet::LANGUAGE_NAMES) {
+            const std::optional<Language> language = snippet::find_language(name.name);
+            ASSERT_TRUE(language.has_value()) << name.name;
+            const CharSpan expected = name.name == own.language ? first_word : own_word;
+            EXPECT_EQ(select_best_window(own.word, content, 1, 1, *language), expected) << "asked as " << name.name;
+        }
+    }
 }
 
 }  // namespace

@@ -181,9 +181,9 @@ TEST(StopWords, EveryEntryIsAMemberOfItsOwnList) {
     }
 }
 
-// The English matcher in code and each generated perfect-hash set against a plain std::set of the
-// list, over every entry of every list and their variants: so nothing is found that is not an entry,
-// and a word of one list is not dropped under another language.
+// is_stop_word against a plain std::set of the list, over every entry of every list and their
+// variants (terms too long for a key among them): so nothing is found that is not an entry, and a
+// word of one list is not dropped under another language.
 TEST(StopWords, MembershipEqualsThePlainSetOverAllCandidates) {
     const std::set<std::string> candidates = candidate_terms();
     for (const ListInfo& info : LISTS) {
@@ -200,9 +200,9 @@ TEST(StopWords, MembershipEqualsThePlainSetOverAllCandidates) {
     }
 }
 
-// The short-term tables answer as the lists for every candidate that fits a key, including terms
-// that differ from an entry only by trailing zero bytes (which the key's padding must not hide),
-// and hold nothing for Generic.
+// The tables the content scan asks with keys it made itself answer as the lists for every candidate
+// that fits a key, including terms that differ from an entry only by trailing zero bytes (which the
+// key's padding must not hide), and hold nothing for Generic.
 TEST(StopWords, ShortTermSetsEqualTheListsOverShortCandidates) {
     std::set<std::string> candidates = candidate_terms();
     candidates.insert({std::string("a\0", 2), std::string("the\0\0", 5), std::string("of\0", 3)});
@@ -214,7 +214,7 @@ TEST(StopWords, ShortTermSetsEqualTheListsOverShortCandidates) {
     size_t checked = 0;
     for (const auto& [language, members] : languages) {
         SCOPED_TRACE(int(language));
-        const snippet::ShortTermSet set = snippet::short_stop_words(language);
+        const snippet::ShortTermSet set = snippet::stop_word_set(language);
         int failures = 0;
         for (const std::string& term : candidates) {
             const auto key = snippet::short_term_of(term);
@@ -273,6 +273,63 @@ TEST(StopWords, Cases) {
         EXPECT_EQ(is_stop_word(c.language, c.term), c.expected) << c.term << " under " << int(c.language);
     }
     for (const ListInfo& info : LISTS) EXPECT_FALSE(is_stop_word(info.language, "")) << info.name;
+}
+
+// Entries of each list pinned here, apart from the list files and the generator, so that an edit
+// of a list file that the generator faithfully carries into the tables (an accent dropped, an entry
+// lost) still fails: each list's first, last and longest entries and entries whose accent alone
+// makes them stop words, with the forms that must not be entries. The files' bytes are pinned as
+// well, by data/stopwords/SHA256SUMS (checked by ctest).
+struct PinnedList {
+    Language language;
+    std::vector<std::string_view> entries;
+    std::vector<std::string_view> not_entries;
+};
+
+const PinnedList PINNED[] = {
+    // ad, v<U+00E6>ret, n<U+00E5>r, ogs<U+00E5> | not nar, ogsa
+    {Language::Danish, {"ad", "v\xC3\xA6ret", "n\xC3\xA5r", "ogs\xC3\xA5"}, {"nar", "ogsa"}},
+    // aan, zou, geweest | not gewest
+    {Language::Dutch, {"aan", "zou", "geweest"}, {"gewest"}},
+    // a, with, these, there | not theirs
+    {Language::English, {"a", "with", "these", "there"}, {"theirs"}},
+    // ei, yli, h<U+00E4>nest<U+00E4>, eiv<U+00E4>t, ett<U+00E4> | not eivat, etta
+    {Language::Finnish, {"ei", "yli", "h\xC3\xA4nest\xC3\xA4", "eiv\xC3\xA4t", "ett\xC3\xA4"}, {"eivat", "etta"}},
+    // ai, <U+00EA>tes, <U+00E9>taient, e<U+00FB>mes, e<U+00FB>tes | not eumes, eutes
+    {Language::French, {"ai", "\xC3\xAAtes", "\xC3\xA9taient", "e\xC3\xBBmes", "e\xC3\xBBtes"}, {"eumes", "eutes"}},
+    // aber, <U+00FC>ber, dieselben, f<U+00FC>r, k<U+00F6>nnen, da<U+00DF> | not fur, konnen, dass
+    {Language::German, {"aber", "\xC3\xBC" "ber", "dieselben", "f\xC3\xBCr", "k\xC3\xB6nnen", "da\xC3\x9F"}, {"fur", "konnen", "dass"}},
+    // a, <U+0151>ket, <U+00E1>ltal<U+00E1>ban, am<U+00ED>g, arr<U+00F3>l | not amig, arrol
+    {Language::Hungarian, {"a", "\xC5\x91ket", "\xC3\xA1ltal\xC3\xA1" "ban", "am\xC3\xADg", "arr\xC3\xB3l"}, {"amig", "arrol"}},
+    // a, <U+00E8>, starebbero, avr<U+00E0>, avr<U+00F2> | not avra, avro
+    {Language::Italian, {"a", "\xC3\xA8", "starebbero", "avr\xC3\xA0", "avr\xC3\xB2"}, {"avra", "avro"}},
+    // alle, <U+00E5>, kvarhelst, b<U+00E5>de, b<U+00E5>e | not bade, bae
+    {Language::Norwegian, {"alle", "\xC3\xA5", "kvarhelst", "b\xC3\xA5" "de", "b\xC3\xA5" "e"}, {"bade", "bae"}},
+    // a, <U+00E9>ramos, estiv<U+00E9>ssemos, at<U+00E9>, estiv<U+00E9>ramos | not ate, estiveramos
+    {Language::Portuguese, {"a", "\xC3\xA9ramos", "estiv\xC3\xA9ssemos", "at\xC3\xA9", "estiv\xC3\xA9ramos"}, {"ate", "estiveramos"}},
+    // a, ya, chelovek, drugoj, ej, vprochem (Cyrillic) | not drugoi, ei (U+0438 for the short i, U+0439)
+    {Language::Russian, {"\xD0\xB0", "\xD1\x8F", "\xD1\x87\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB5\xD0\xBA", "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3\xD0\xBE\xD0\xB9", "\xD0\xB5\xD0\xB9", "\xD0\xB2\xD0\xBF\xD1\x80\xD0\xBE\xD1\x87\xD0\xB5\xD0\xBC"}, {"\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3\xD0\xBE\xD0\xB8", "\xD0\xB5\xD0\xB8"}},
+    // a, <U+00E9>ramos, estuvi<U+00E9>semos, estar<U+00E1>, estar<U+00E1>n, tambi<U+00E9>n | not estara, estaran, tambien
+    {Language::Spanish, {"a", "\xC3\xA9ramos", "estuvi\xC3\xA9semos", "estar\xC3\xA1", "estar\xC3\xA1n", "tambi\xC3\xA9n"}, {"estara", "estaran", "tambien"}},
+    // alla, <U+00F6>ver, varf<U+00F6>r, d<U+00E4>r, d<U+00E5> | not dar, da
+    {Language::Swedish, {"alla", "\xC3\xB6ver", "varf\xC3\xB6r", "d\xC3\xA4r", "d\xC3\xA5"}, {"dar", "da"}},
+};
+
+TEST(StopWords, PinnedEntriesAreMembersAndTheirNearFormsAreNot) {
+    ASSERT_EQ(std::size(PINNED), std::size(LISTS));
+    for (const PinnedList& pinned : PINNED) {
+        SCOPED_TRACE(int(pinned.language));
+        const std::vector<std::string>& file = lists().at(pinned.language);
+        const std::set<std::string> members(file.begin(), file.end());
+        for (const std::string_view entry : pinned.entries) {
+            EXPECT_TRUE(is_stop_word(pinned.language, entry)) << entry;
+            EXPECT_EQ(members.count(std::string(entry)), 1u) << entry << " missing from the list file";
+        }
+        for (const std::string_view term : pinned.not_entries) {
+            EXPECT_FALSE(is_stop_word(pinned.language, term)) << term;
+            EXPECT_EQ(members.count(std::string(term)), 0u) << term << " in the list file";
+        }
+    }
 }
 
 TEST(StopWords, DeIsAStopWordOfSomeListsOnly) {

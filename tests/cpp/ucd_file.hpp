@@ -3,7 +3,7 @@
 // Tests compare the compiled tables with the vendored Unicode files through this reader, which
 // shares nothing with the table generator, so a fault in the generator cannot hide in both. It
 // understands the common format of the property files: data lines "XXXX[..YYYY] ; field ; ..." with
-// comments after '#'. Files are located under SNIPPET_SOURCE_DIR/data/ucd/17.0.0; a missing or
+// comments after '#'. Files are located under SNIPPET_SOURCE_DIR/data/ucd/<version>; a missing or
 // unreadable file throws std::runtime_error. Everything is read eagerly into plain vectors; nothing
 // is cached, so each test pays for the files it opens (a few milliseconds each).
 #pragma once
@@ -18,10 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "generated/unicode_version.hpp"
+
 namespace snippet::testing {
 
 inline constexpr char32_t UCD_CODE_POINT_COUNT = 0x110000;
-inline constexpr std::string_view UCD_DIRECTORY = "data/ucd/17.0.0";
+// The version the tables were generated from, which every vendored file's header must name.
+inline constexpr std::string_view UCD_VERSION = generated::UNICODE_VERSION;
+inline constexpr std::string_view UCD_DIRECTORY = generated::UNICODE_DATA_DIRECTORY;
 
 inline std::filesystem::path ucd_path(std::string_view relative) {
     return std::filesystem::path(SNIPPET_SOURCE_DIR) / UCD_DIRECTORY / relative;

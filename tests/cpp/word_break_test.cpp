@@ -40,7 +40,7 @@ const std::map<std::string, WordBreak> WORD_BREAK_NAMES = {
 };
 
 TEST(WordBreak, EqualsWordBreakPropertyFileForEveryCodePoint) {
-    ASSERT_NE(testing::ucd_first_line("auxiliary/WordBreakProperty.txt").find("17.0.0"), std::string::npos);
+    ASSERT_NE(testing::ucd_first_line("auxiliary/WordBreakProperty.txt").find(testing::UCD_VERSION), std::string::npos);
     const testing::UcdProperty file("auxiliary/WordBreakProperty.txt", "Other");
     for (char32_t c = 0; c < UCD_CODE_POINT_COUNT; ++c) {
         const auto expected = WORD_BREAK_NAMES.find(file[c]);

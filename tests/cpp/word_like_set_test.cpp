@@ -105,7 +105,7 @@ TEST(WordLikeSet, EdgeCases) {
 // Only Common, Inherited and Unknown have fixed numbers; every other script must get one number of
 // its own, shared by all of its code points.
 TEST(ScriptTrie, EqualsScriptsFile) {
-    ASSERT_NE(testing::ucd_first_line("Scripts.txt").find("17.0.0"), std::string::npos);
+    ASSERT_NE(testing::ucd_first_line("Scripts.txt").find(testing::UCD_VERSION), std::string::npos);
     const testing::UcdProperty script("Scripts.txt", "Unknown");
     const std::map<std::string, uint16_t> fixed = {
         {"Common", SCRIPT_COMMON}, {"Inherited", SCRIPT_INHERITED}, {"Unknown", SCRIPT_UNKNOWN}};

@@ -49,6 +49,36 @@ CASES = [
 ]  # fmt: skip
 
 
+# One word per list that is an entry of that list and of no other. Asked by its own language's name
+# it leaves the query without a term, so every window scores 0 and the first one wins; asked by any
+# other name it is a query term, and its own window wins. So a name that selects another list
+# changes an answer here.
+OWN_STOP_WORDS = {
+    "danish": "anden",
+    "dutch": "altijd",
+    "english": "into",
+    "finnish": "heille",
+    "french": "aurais",
+    "german": "allem",
+    "hungarian": "ahogy",
+    "italian": "abbiamo",
+    "norwegian": "begge",
+    "portuguese": "aquilo",
+    "russian": "\u0431\u043e\u043b\u0435\u0435",  # bolee
+    "spanish": "contra",
+    "swedish": "blivit",
+}
+
+
+@pytest.mark.parametrize("own_language", OWN_STOP_WORDS)
+def test_each_language_name_selects_its_own_list(own_language):
+    word = OWN_STOP_WORDS[own_language]
+    content = f"filler filler filler {word} end"
+    for name in (*OWN_STOP_WORDS, "generic"):
+        expected = (0, 6) if name == own_language else span_of(content, word)
+        assert f(word, content, 1, 1, name) == expected, f"asked as {name}"
+
+
 @pytest.mark.parametrize(("marked", "query", "window_size", "stride", "language"), CASES)
 def test_chosen_passage(marked, query, window_size, stride, language):
     content = marked.replace("|", "")

@@ -1,20 +1,21 @@
-"""Static perfect-hash sets for twelve stop-word lists (src/generated/stop_words_data.hpp).
+"""The stop-word tables: every entry of every list keyed as a short term of two 64-bit words
+(src/generated/stop_words_data.hpp).
 
-Input: data/stopwords/<language>.txt, one UTF-8 entry per line. English is read only to check it:
-its 33 words are matched in code by snippet::is_stop_word and get no table here.
+This is the one structure behind snippet::is_stop_word and the content scan alike. A term of at
+most MAX_BYTES bytes is keyed as a pair of little-endian 64-bit words: its bytes, zero past its
+end, and its length in the top byte (byte 15, never a byte of the term), so that equal keys mean
+equal terms and a key is never zero (snippet::ShortTerm, src/analyze/short_term.hpp). No entry is
+longer (stop_word_lists refuses a list with one), so a longer term is no stop word and is never
+looked up.
 
-Each set is a hash-and-displace table. One 64-bit hash of the term's bytes (FNV-1a started from
-the offset basis XOR a per-set seed, then a multiply-xorshift finaliser so that short terms reach
-the high bits) is split in two: its top BUCKET_BITS bits name a bucket, its low 32 bits XOR the
-bucket's displacement, masked to the table size, name the one slot to compare. Buckets are placed
-largest first, each with the smallest displacement that puts all its entries into free slots; a
-seed for which some bucket cannot be placed is abandoned for the next. The generator then proves
-that no two entries share a slot and that every entry is found at its slot, and checks membership
-for every entry of every other list.
-
-An entry is stored once in the set's byte pool (one string literal, non-ASCII bytes as hex
-escapes); a slot holds its 16-bit offset and 16-bit length, length 0 marking an empty slot. Since
-no entry is empty, the caller rejects the empty term before hashing.
+Layout: buckets of BUCKET_KEYS keys. The bucket of a key (low, high) is the top bucket_bits bits of
+    h = (low ^ (high * high_multiplier)) * multiplier   (mod 2**64),
+with both multipliers chosen per table, and a key is a member exactly when it equals one of its
+bucket's keys; unused keys are zero, which no term's key is. So a lookup reads one bucket and makes
+no search, hit or miss. The generator tries multiplier pairs from a fixed sequence, for the
+smallest table of at least MIN_BUCKETS_PER_ENTRY buckets per entry first, until no bucket
+overflows; it then reads every table back with the same lookup and checks every entry of every
+list, with its prefixes and case variants, against the lists before anything is written.
 """
 
 from __future__ import annotations
@@ -22,183 +23,90 @@ from __future__ import annotations
 import pathlib
 
 from . import emit
+from .stop_word_lists import DIRECTORY, LANGUAGES, MAX_ENTRY_BYTES, read_lists, readable
+
+__all__ = ("LANGUAGES", "generate")
 
 OUTPUT = "stop_words_data.hpp"
 
-LANGUAGES = (
-    "danish",
-    "dutch",
-    "english",
-    "finnish",
-    "french",
-    "german",
-    "hungarian",
-    "italian",
-    "norwegian",
-    "portuguese",
-    "russian",
-    "spanish",
-    "swedish",
-)
-MATCHED_IN_CODE = frozenset({"english"})
-
+MAX_BYTES = MAX_ENTRY_BYTES
+WORD_BYTES = 8
+KEY_BYTES = 2 * WORD_BYTES
+SIZE_SHIFT = 56  # the length sits in the top byte of the high word
 MASK_64 = (1 << 64) - 1
-OFFSET_BASIS = 0xCBF29CE484222325
-PRIME = 0x100000001B3
-FINAL_MULTIPLIER = 0xFF51AFD7ED558CCD
-FINAL_SHIFT = 33
-SLOT_HASH_BITS = 32  # the slot is taken from the hash's low 32 bits
-MAX_SEEDS = 10_000
-# Average entries per bucket; 4 keeps the displacement arrays small and the search short.
-ENTRIES_PER_BUCKET = 4
-# Highest share of occupied slots before the table is doubled.
-MAX_LOAD = 0.9
-POOL_LIMIT = 1 << 16  # offsets and lengths are 16-bit
+BUCKET_KEYS = 2
+MIN_BUCKET_BITS = 1
+# The first table size tried: about one bucket per entry.
+MIN_BUCKETS_PER_ENTRY = 1
+MULTIPLIER_TRIES = 4000
+MAX_EXTRA_BITS = 3
+SEQUENCE_SEED = 0x2545F4914F6CDD1D
 
 
-def stop_word_hash(seed: int, data: bytes) -> int:
-    h = OFFSET_BASIS ^ seed
-    for byte in data:
-        h = ((h ^ byte) * PRIME) & MASK_64
-    h ^= h >> FINAL_SHIFT
-    h = (h * FINAL_MULTIPLIER) & MASK_64
-    h ^= h >> FINAL_SHIFT
-    return h
+def key(term: bytes) -> tuple[int, int]:
+    padded = term.ljust(KEY_BYTES, b"\0")
+    high = int.from_bytes(padded[WORD_BYTES:], "little") | (len(term) << SIZE_SHIFT)
+    return int.from_bytes(padded[:WORD_BYTES], "little"), high
 
 
-def ceil_pow2(n: int) -> int:
-    return 1 << max(0, (n - 1).bit_length())
+def bucket_hash(low: int, high: int, high_multiplier: int, multiplier: int) -> int:
+    return ((low ^ ((high * high_multiplier) & MASK_64)) * multiplier) & MASK_64
 
 
-class PerfectHash:
-    """One language's table: seed, sizes, displacements and the slot of every entry."""
+def multiplier_pairs():
+    """Odd 64-bit multiplier pairs from a fixed xorshift sequence, the same on every run."""
+    state = SEQUENCE_SEED
 
-    def __init__(self, entries: list[bytes]):
+    def step() -> int:
+        nonlocal state
+        state ^= (state << 13) & MASK_64
+        state ^= state >> 7
+        state ^= (state << 17) & MASK_64
+        return state | 1
+
+    for _ in range(MULTIPLIER_TRIES):
+        yield step(), step()
+
+
+class BucketTable:
+    def __init__(self, name: str, entries: list[bytes]):
         self.entries = entries
-        slots = ceil_pow2(len(entries))
-        if len(entries) > MAX_LOAD * slots:
-            slots *= 2
-        self.slot_count = slots
-        self.bucket_bits = max(1, (ceil_pow2(-(-len(entries) // ENTRIES_PER_BUCKET))).bit_length() - 1)
-        self.bucket_count = 1 << self.bucket_bits
-        for seed in range(MAX_SEEDS):
-            table = self.try_seed(seed)
-            if table is not None:
-                self.seed, self.displacements, self.table = seed, table[0], table[1]
-                return
-        raise SystemExit(f"stop words: no perfect hash for {len(entries)} entries within {MAX_SEEDS} seeds")
+        keys = [key(e) for e in entries]
+        first_bits = max(MIN_BUCKET_BITS, (MIN_BUCKETS_PER_ENTRY * len(entries) - 1).bit_length())
+        for bits in range(first_bits, first_bits + MAX_EXTRA_BITS + 1):
+            for high_multiplier, multiplier in multiplier_pairs():
+                buckets: list[list[tuple[int, int]]] = [[] for _ in range(1 << bits)]
+                for k in keys:
+                    bucket = buckets[bucket_hash(*k, high_multiplier, multiplier) >> (64 - bits)]
+                    bucket.append(k)
+                    if len(bucket) > BUCKET_KEYS:
+                        break
+                else:
+                    self.bucket_bits, self.high_multiplier, self.multiplier = bits, high_multiplier, multiplier
+                    self.buckets = buckets
+                    return
+        raise SystemExit(f"stop words: {name}: no bucket table for {len(entries)} entries")
 
-    def bucket_and_low(self, seed: int, data: bytes) -> tuple[int, int]:
-        h = stop_word_hash(seed, data)
-        return h >> (64 - self.bucket_bits), h & ((1 << SLOT_HASH_BITS) - 1)
-
-    def try_seed(self, seed: int):
-        buckets: list[list[tuple[int, bytes]]] = [[] for _ in range(self.bucket_count)]
-        for entry in self.entries:
-            bucket, low = self.bucket_and_low(seed, entry)
-            buckets[bucket].append((low, entry))
-        mask = self.slot_count - 1
-        table: list[bytes | None] = [None] * self.slot_count
-        displacements = [0] * self.bucket_count
-        order = sorted(range(self.bucket_count), key=lambda b: (-len(buckets[b]), b))
-        for b in order:
-            members = buckets[b]
-            if not members:
-                continue
-            for d in range(self.slot_count):
-                slots = [(low ^ d) & mask for low, _ in members]
-                if len(set(slots)) == len(slots) and all(table[s] is None for s in slots):
-                    for s, (_, entry) in zip(slots, members):
-                        table[s] = entry
-                    displacements[b] = d
-                    break
-            else:
-                return None
-        return displacements, table
-
-    def slot_of(self, data: bytes) -> int:
-        """The lookup of the C++ side: the one slot a term can occupy."""
-        bucket, low = self.bucket_and_low(self.seed, data)
-        return (low ^ self.displacements[bucket]) & (self.slot_count - 1)
-
-    def contains(self, data: bytes) -> bool:
-        return bool(data) and self.table[self.slot_of(data)] == data
-
-    def prove(self, name: str) -> None:
-        occupied = [e for e in self.table if e is not None]
-        if len(occupied) != len(self.entries) or len(set(occupied)) != len(occupied):
-            raise SystemExit(f"stop words: {name}: entries collide")
-        for entry in self.entries:
-            if self.table[self.slot_of(entry)] != entry:
-                raise SystemExit(f"stop words: {name}: {entry!r} is not found at its slot")
+    def contains(self, term: bytes) -> bool:
+        """The lookup of the C++ side."""
+        k = key(term)
+        return k in self.buckets[bucket_hash(*k, self.high_multiplier, self.multiplier) >> (64 - self.bucket_bits)]
 
 
-def read_lists(root: pathlib.Path) -> dict[str, list[bytes]]:
-    lists = {}
-    for name in LANGUAGES:
-        path = root / "data" / "stopwords" / f"{name}.txt"
-        raw = path.read_bytes()
-        raw.decode("utf-8")
-        if raw and not raw.endswith(b"\n"):
-            raise SystemExit(f"{path}: last line has no newline")
-        entries = raw.split(b"\n")[:-1]
-        if any(not e or e != e.strip() for e in entries) or len(set(entries)) != len(entries):
-            raise SystemExit(f"{path}: empty, padded or repeated entry")
-        if any(len(e) >= POOL_LIMIT for e in entries):
-            raise SystemExit(f"{path}: entry too long for a 16-bit length")
-        lists[name] = entries
-    return lists
-
-
-def readable(entry: bytes) -> str:
-    """ASCII rendering for comments: non-ASCII characters as <U+XXXX>."""
-    return "".join(c if ord(c) < 0x80 else f"<U+{ord(c):04X}>" for c in entry.decode("utf-8"))
-
-
-def literal(entry: bytes) -> str:
-    """A C++ string literal with the entry's exact bytes; split where a hex escape would absorb a digit."""
-    pieces = ['"']
-    previous_was_escape = False
-    for byte in entry:
-        ch = chr(byte)
-        if byte >= 0x80 or byte < 0x20 or ch in '"\\':
-            pieces.append(f"\\x{byte:02X}")
-            previous_was_escape = True
-            continue
-        if previous_was_escape and ch in "0123456789abcdefABCDEF":
-            pieces.append('" "')
-        pieces.append(ch)
-        previous_was_escape = False
-    pieces.append('"')
-    return "".join(pieces)
-
-
-def render_set(name: str, table: PerfectHash) -> tuple[str, dict[bytes, int]]:
+def render(name: str, table: BucketTable) -> str:
     upper = name.upper()
-    offsets: dict[bytes, int] = {}
-    lines = []
-    position = 0
-    for index, entry in enumerate(table.entries):
-        offsets[entry] = position
-        end = ";" if index == len(table.entries) - 1 else ""
-        comment = f"  // {readable(entry)}" if any(b >= 0x80 for b in entry) else ""
-        lines.append(f"    {literal(entry)}{end}{comment}")
-        position += len(entry)
-    if position >= POOL_LIMIT:
-        raise SystemExit(f"stop words: {name}: pool of {position} bytes exceeds 16-bit offsets")
-    text = f"// {name}: {len(table.entries)} entries, {position} bytes.\n"
-    text += f"inline constexpr char {upper}_POOL[{position + 1}] =\n" + "\n".join(lines) + "\n\n"
-
-    text += f"// {table.slot_count} slots, 4 bytes each = {table.slot_count * 4} bytes.\n"
-    text += f"inline constexpr StopWordSlot {upper}_SLOTS[{table.slot_count}] = {{\n"
-    for index, entry in enumerate(table.table):
-        if entry is None:
-            text += "    {0, 0},\n"
-        else:
-            text += f"    {{{offsets[entry]}, {len(entry)}}},  // {index}: {readable(entry)}\n"
-    text += "};\n"
-    text += emit.array("uint16_t", f"{upper}_DISPLACEMENTS", table.displacements, per_line=16)
-    return text, offsets
+    by_key = {key(e): e for e in table.entries}
+    slots = len(table.buckets) * BUCKET_KEYS
+    text = f"// {name}: {len(table.entries)} entries in {len(table.buckets)} buckets, {slots * KEY_BYTES} bytes.\n"
+    text += f"inline constexpr StopWordKey {upper}_STOP_WORD_KEYS[{slots}] = {{\n"
+    for index, bucket in enumerate(table.buckets):
+        for position in range(BUCKET_KEYS):
+            if position >= len(bucket):
+                text += "    {0, 0},\n"
+                continue
+            low, high = bucket[position]
+            text += f"    {{0x{low:016X}, 0x{high:016X}}},  // {index}: {readable(by_key[(low, high)])}\n"
+    return text + "};\n\n"
 
 
 def generate(ucd, root: pathlib.Path) -> dict[str, str]:
@@ -206,63 +114,57 @@ def generate(ucd, root: pathlib.Path) -> dict[str, str]:
     lists = read_lists(root)
     tables = {}
     for name in LANGUAGES:
-        if name in MATCHED_IN_CODE:
-            continue
-        table = PerfectHash(lists[name])
-        table.prove(name)
-        tables[name] = table
-    # Membership over every other list's entries (and their prefixes) must agree with the lists.
-    candidates = {e for entries in lists.values() for e in entries}
-    candidates |= {e[:k] for e in set(candidates) for k in range(len(e))}
+        tables[name] = BucketTable(name, lists[name])
+
+    everything = {e for entries in lists.values() for e in entries}
+    candidates = everything | {e[:k] for e in everything for k in range(1, len(e))}
+    candidates |= {e.upper() for e in everything} | {e[:1].upper() + e[1:] for e in everything}
+    candidates = {c for c in candidates if c and len(c) <= MAX_BYTES}
     for name, table in tables.items():
         members = set(lists[name])
         for candidate in candidates:
             if table.contains(candidate) != (candidate in members):
                 raise SystemExit(f"stop words: {name}: membership of {candidate!r} is wrong")
 
-    text = emit.header("Perfect-hash sets of the stop-word lists other than English.", includes=("<cstdint>",))
-    text += (
-        "// Hash: h = OFFSET_BASIS ^ seed; per byte h = (h ^ byte) * PRIME; then h ^= h >> FINAL_SHIFT,\n"
-        "// h *= FINAL_MULTIPLIER, h ^= h >> FINAL_SHIFT. bucket = h >> bucket_shift;\n"
-        "// slot = (uint32_t(h) ^ displacements[bucket]) & slot_mask.\n"
+    text = emit.header(
+        "The stop-word lists, every entry keyed as a short term of two 64-bit words.",
+        includes=("<cstdint>",),
+        source=f"{DIRECTORY}/<language>.txt",
     )
-    text += emit.scalar("uint64_t", "STOP_WORD_HASH_OFFSET_BASIS", OFFSET_BASIS, hex_digits=16)
-    text += emit.scalar("uint64_t", "STOP_WORD_HASH_PRIME", PRIME, hex_digits=16)
-    text += emit.scalar("uint64_t", "STOP_WORD_HASH_FINAL_MULTIPLIER", FINAL_MULTIPLIER, hex_digits=16)
-    text += emit.scalar("unsigned", "STOP_WORD_HASH_FINAL_SHIFT", FINAL_SHIFT) + "\n"
     text += (
-        "// Where an entry lies in its set's pool; length 0 marks an empty slot.\n"
-        "struct StopWordSlot {\n"
-        "    uint16_t offset;\n"
-        "    uint16_t length;\n"
+        "// Bucket of a key (low, high): the top bucket_bits bits of\n"
+        "// (low ^ (high * high_multiplier)) * multiplier; the key is a member exactly when it equals\n"
+        "// one of the bucket's BUCKET_KEYS keys (unused keys are zero).\n"
+    )
+    text += emit.scalar("unsigned", "SHORT_TERM_MAX_BYTES", MAX_BYTES)
+    text += emit.scalar("unsigned", "SHORT_TERM_SIZE_SHIFT", SIZE_SHIFT)
+    text += emit.scalar("unsigned", "STOP_WORD_BUCKET_KEYS", BUCKET_KEYS) + "\n"
+    text += (
+        "// An entry's key: bytes 0-7 and 8-14 little-endian, zero past its end, and its length in the\n"
+        "// top byte of high.\n"
+        "struct StopWordKey {\n"
+        "    uint64_t low;\n"
+        "    uint64_t high;\n"
         "};\n\n"
-        "// One language's set. A language matched in code has an empty set (no pool, no slots, max_length 0).\n"
-        "struct StopWordSet {\n"
-        "    const char* pool;\n"
-        "    const StopWordSlot* slots;\n"
-        "    const uint16_t* displacements;\n"
-        "    uint64_t seed;\n"
-        "    uint32_t slot_mask;\n"
-        "    uint32_t bucket_shift;\n"
-        "    uint32_t max_length;  // longest entry in bytes: longer terms are rejected unhashed\n"
+        "struct StopWordTable {\n"
+        "    const StopWordKey* keys;  // 2^bucket_bits buckets of STOP_WORD_BUCKET_KEYS keys\n"
+        "    uint64_t high_multiplier;\n"
+        "    uint64_t multiplier;\n"
+        "    uint32_t bucket_bits;\n"
         "    uint32_t entry_count;\n"
         "};\n\n"
     )
     for name, table in tables.items():
-        text += render_set(name, table)[0]
+        text += render(name, table)
 
     text += "// Indexed by the value of snippet::Language (Danish = 0 .. Swedish = 12).\n"
-    text += f"inline constexpr unsigned STOP_WORD_SET_COUNT = {len(LANGUAGES)};\n"
-    text += f"inline constexpr StopWordSet STOP_WORD_SETS[{len(LANGUAGES)}] = {{\n"
+    text += f"inline constexpr unsigned STOP_WORD_TABLE_COUNT = {len(LANGUAGES)};\n"
+    text += f"inline constexpr StopWordTable STOP_WORD_TABLES[{len(LANGUAGES)}] = {{\n"
     for value, name in enumerate(LANGUAGES):
-        if name in MATCHED_IN_CODE:
-            text += f"    {{nullptr, nullptr, nullptr, 0, 0, 0, 0, {len(lists[name])}}},  // {value} {name}: matched in code\n"
-            continue
         t = tables[name]
-        upper = name.upper()
         text += (
-            f"    {{{upper}_POOL, {upper}_SLOTS, {upper}_DISPLACEMENTS, {t.seed}, 0x{t.slot_count - 1:X}, "
-            f"{64 - t.bucket_bits}, {max(len(e) for e in t.entries)}, {len(t.entries)}}},  // {value} {name}\n"
+            f"    {{{name.upper()}_STOP_WORD_KEYS, 0x{t.high_multiplier:016X}, 0x{t.multiplier:016X}, "
+            f"{t.bucket_bits}, {len(t.entries)}}},  // {value} {name}\n"
         )
     text += "};\n\n"
     text += emit.footer()

@@ -11,6 +11,8 @@ import pathlib
 import re
 
 UNICODE_VERSION = "17.0.0"
+# Where the vendored files of that version lie, relative to the repository's root.
+UCD_DIRECTORY = pathlib.PurePosixPath("data", "ucd", UNICODE_VERSION)
 CODE_POINT_COUNT = 0x110000
 
 
