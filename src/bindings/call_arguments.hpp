@@ -202,7 +202,18 @@ inline bool convert_text(PyObject* object, const Signature& signature, Py_ssize_
 // raised by the caller's own __index__ passes through untouched, while the interpreter's refusal of
 // a non-integer and its overflow error are marked with the argument's name.
 inline bool convert_integer(PyObject* object, const char* name, long long& out) {
-    const bool has_index = PyLong_Check(object) || PyIndex_Check(object);
+    // An int (or a subclass, bool included) is its own index: read directly, without the new
+    // reference the index would be. Its overflow error is the same as the index's.
+    if (PyLong_Check(object)) {
+        const long long value = PyLong_AsLongLong(object);
+        if (value == -1 && PyErr_Occurred() != nullptr) {
+            mark_with_argument(name);
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    const bool has_index = PyIndex_Check(object);
     PyObject* number = PyNumber_Index(object);
     if (number == nullptr) {
         if (!has_index) mark_with_argument(name);
