@@ -135,6 +135,14 @@ inline std::optional<ShortTerm> short_term_of(std::string_view term) {
     return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
 }
 
+// The key of the lowercase form of the ASCII term (1 to SHORT_TERM_MAX_BYTES bytes), copied first:
+// for the last words of a text, where load_lowercase_short_term would read past its end.
+inline ShortTerm lowercase_short_term_of(std::string_view ascii_term) {
+    std::array<char, SHORT_TERM_LOAD_BYTES> padded{};
+    std::memcpy(padded.data(), ascii_term.data(), ascii_term.size());
+    return load_lowercase_short_term(padded.data(), ascii_term.size());
+}
+
 // The term's bytes, written into `buffer`; the view is valid as long as the buffer.
 inline std::string_view bytes_of(const ShortTerm& term, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) {
     ascii_words::store(buffer.data(), term.low);

@@ -416,6 +416,12 @@ WindowLengths measure_each_window(std::span<const uint64_t> window_starts, uint6
 
 }  // namespace
 
+bool has_occurrence(const ContentPostings& postings) {
+    const auto occurs = [](const auto& list) { return !list.empty(); };
+    return std::any_of(postings.unigram_positions.begin(), postings.unigram_positions.end(), occurs) ||
+           std::any_of(postings.bigram_occurrences.begin(), postings.bigram_occurrences.end(), occurs);
+}
+
 WindowLayout::WindowLayout(uint64_t token_count, uint64_t window_size, uint64_t stride)
     : window_size_(window_size), stride_(stride) {
     if (window_size == 0 || stride == 0 || token_count <= window_size) {
@@ -501,6 +507,9 @@ std::vector<double> score_layout(const WindowLayout& layout, std::span<const uin
 
 std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
                                   const ContentPostings& postings) {
+    // Without an occurrence no term adds anything and the lengths are never read: every score is
+    // the 0.0 it starts at.
+    if (!has_occurrence(postings)) return std::vector<double>(size_t(layout.size()), 0.0);
     // A window holds at most window_size kept words. The lengths are the one array besides the
     // scores that grows with the number of windows, and a large array is fresh memory on every
     // call (page faults as it is first written), so they are stored in two bytes when that is

@@ -98,6 +98,10 @@ WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t 
 WindowLengths measure_windows_from_bits(std::span<const uint64_t> window_starts, uint64_t window_size,
                                         std::span<const uint64_t> kept_bits);
 
+// Whether any query unigram or bigram occurs. When none does, every window scores 0.0 (nothing
+// is added to any), so the first window is the best.
+bool has_occurrence(const ContentPostings& postings);
+
 // One score per window, from the postings of the content pass.
 std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
                                   const ContentPostings& postings);

@@ -79,6 +79,13 @@ void ContentScan::run() {
 }
 
 void ContentScan::take_batch(std::span<const WordSegment> words) {
+    // A first batch of more words than a window proves the general case by itself: it is searched
+    // at once, and no word is held.
+    if (!searching_ && held_.size() == 0 && words.size() > window_size_) {
+        start_search();
+        search_words(words);
+        return;
+    }
     size_t i = 0;
     while (!searching_ && i < words.size()) hold(words[i++]);
     if (i < words.size()) search_words(words.subspan(i));
@@ -128,17 +135,19 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
         if (++ring_slot == window_size) ring_slot = 0;
 
         // A word of at most SHORT_TERM_MAX_BYTES bytes is analysed here through the key of its
-        // lowercase form when that form is at hand: an ASCII word is lowercased as it is loaded, a
-        // word in another script is lowercased into a key buffer when the shortcut tables give each
-        // of its characters a form of the same length. The key is loaded whole, so a word near the
-        // end of the content takes the general path.
+        // lowercase form when that form is at hand: an ASCII word is lowercased as it is loaded (a
+        // word near the end of the content, where the whole key's load would pass the end, from a
+        // copy), a word in another script is lowercased into a key buffer when the shortcut tables
+        // give each of its characters a form of the same length.
         const uint64_t size = word.span.end - start;
         const bool ascii = (word.flags & HAS_NON_ASCII) == 0;
         bool keyed = false;
         ShortTerm term;
-        if (size <= SHORT_TERM_MAX_BYTES && text_size - start >= SHORT_TERM_LOAD_BYTES) [[likely]] {
+        if (size <= SHORT_TERM_MAX_BYTES) [[likely]] {
             if (ascii) [[likely]] {
-                term = load_lowercase_short_term(text + start, size_t(size));
+                term = text_size - start >= SHORT_TERM_LOAD_BYTES
+                           ? load_lowercase_short_term(text + start, size_t(size))
+                           : lowercase_short_term_of(std::string_view(text + start, size_t(size)));
                 keyed = true;
             } else {
                 // Zeroed: the key loads all of it and masks off the bytes past the word, and a load
@@ -197,7 +206,7 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
 
 void ContentScan::start_search() {
     searching_ = true;
-    if (index_ == &own_index_) own_index_ = index_query(query_, language_);
+    if (index_ == &own_index_) index_query_into(query_, language_, own_index_);
     std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
     for (uint32_t id = 0; id < index_->unigram_count(); ++id) filter_.add(index_->term(id, buffer));
     if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
@@ -308,14 +317,13 @@ constexpr unsigned TOP_BYTE_SHIFT = 56;
 
 uint64_t word_count_bound(std::string_view text, uint64_t limit) {
     using ascii_words::WORD_BYTES;
-    // Checked against the limit once per block, so that a long text stops early.
-    constexpr size_t BLOCK_WORDS = 32;
+    // Checked against the limit after every word: a small window (a few words) is passed within
+    // the first words of a text, and one predictable branch per eight bytes costs little.
     const char* const p = text.data();
     const size_t size = text.size();
     uint64_t bound = 0;
     uint64_t previous_alnum = 0;  // the alnum flags of the word before, for the run across words
     size_t i = 0;
-    size_t words_in_block = 0;
     for (; i + WORD_BYTES <= size; i += WORD_BYTES) {
         const uint64_t word = ascii_words::load(p + i);
         const uint64_t alnum = alnum_bits(word);
@@ -324,10 +332,7 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
         const uint64_t run_starts = alnum & ~((alnum << BITS_PER_BYTE) | (previous_alnum >> TOP_BYTE_SHIFT));
         bound += ascii_words::count_flagged_bytes(run_starts) + ascii_words::count_flagged_bytes(lead_bits(word));
         previous_alnum = alnum;
-        if (++words_in_block == BLOCK_WORDS) {
-            if (bound > limit) return bound;
-            words_in_block = 0;
-        }
+        if (bound > limit) return bound;
     }
     bool previous = (previous_alnum >> (BITS_PER_BYTE * WORD_BYTES - 1)) != 0;
     for (; i < size; ++i) {

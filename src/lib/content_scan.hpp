@@ -26,7 +26,9 @@
 // has seen window_size + 1 words it only holds them back (their spans and flags, in HeldWords);
 // at the word that proves the general case it analyses the query, searches the held words in order
 // as if they had just arrived and goes on in search mode. If the content ends first, nothing was
-// analysed and the caller returns the whole content.
+// analysed and the caller returns the whole content. A first batch of words (see below) that alone
+// holds more than window_size words proves the general case before any word is held, so a window
+// smaller than a batch (the default one included) holds nothing.
 //
 // Words arrive from for_each_word_segment in batches of BATCH_WORDS: the segmenter's loop only
 // stores each word, and the scan's loop over a batch keeps its state in locals. Kept this way,

@@ -235,39 +235,35 @@ QueryIndex build_query_index(const std::vector<std::string>& query_terms) {
 
 // The search pass over the query. A short ASCII word takes the content scan's shortcut (see
 // lib/content_scan.hpp): its key is loaded lowercased and asked of the language's short stop-word
-// table, which holds every entry of at most that many bytes, so the answers are the pipeline's;
-// a word near the end of the query, where the key's load would pass the end, and every other word
-// take the pipeline's steps.
-QueryIndex index_query(std::string_view query, Language language) {
-    // A short query is copied into a buffer with room for the last key's load, so that all of its
-    // short words take the shortcut; the words' offsets are the same in the copy.
-    constexpr size_t PADDED_QUERY_BYTES = 64;
-    std::array<char, PADDED_QUERY_BYTES + SHORT_TERM_LOAD_BYTES> padded{};
-    if (query.size() <= PADDED_QUERY_BYTES) {
-        // An empty view may have a null pointer, which memcpy must not be given even for no bytes.
-        if (!query.empty()) std::memcpy(padded.data(), query.data(), query.size());
-        query = std::string_view(padded.data(), query.size());
-    }
-    const size_t readable = query.size() <= PADDED_QUERY_BYTES ? padded.size() : query.size();
-
-    QueryIndex index;
+// table, which holds every entry of at most that many bytes, so the answers are the pipeline's. A
+// word near the end of the query, where the key's load would pass the end, is copied out first;
+// every other word takes the pipeline's steps.
+void index_query_into(std::string_view query, Language language, QueryIndex& index) {
     // An upper bound on the query's words: room that is never touched costs address space only.
-    if (query.size() > PADDED_QUERY_BYTES) index.reserve(word_count_bound(query, UINT64_MAX));
+    // A query of a few words is not worth the byte scan.
+    constexpr size_t RESERVE_FROM_BYTES = 64;
+    if (query.size() > RESERVE_FROM_BYTES) index.reserve(word_count_bound(query, UINT64_MAX));
     const AnalysisProfile profile = search_profile(language);
     const ShortTermSet stop_words = profile.stop_words ? stop_word_set(*profile.stop_words) : ShortTermSet();
     QueryTermConsumer consumer{index};
     std::string scratch;
     for_each_word_segment(query, [&](const WordSegment& word) {
         const uint64_t size = word.span.end - word.span.start;
-        if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES &&
-            readable - word.span.start >= SHORT_TERM_LOAD_BYTES) {
-            const ShortTerm key = load_lowercase_short_term(query.data() + word.span.start, size_t(size));
+        if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES) {
+            const ShortTerm key = query.size() - word.span.start >= SHORT_TERM_LOAD_BYTES
+                                      ? load_lowercase_short_term(query.data() + word.span.start, size_t(size))
+                                      : lowercase_short_term_of(query.substr(size_t(word.span.start), size_t(size)));
             if (!stop_words.contains(key)) consumer.add_key(key);
         } else {
             analyse_word(query, profile, word, scratch, consumer);
         }
     });
     consumer.flush();
+}
+
+QueryIndex index_query(std::string_view query, Language language) {
+    QueryIndex index;
+    index_query_into(query, language, index);
     return index;
 }
 

@@ -164,6 +164,9 @@ QueryIndex build_query_index(const std::vector<std::string>& query_terms);
 
 // The query pass and build_query_index together; the term list dies before this returns.
 QueryIndex index_query(std::string_view query, Language language);
+// The same into `index`, which holds no term yet: a caller that keeps its index in place (the
+// content scan) moves none of the index's in-place arrays.
+void index_query_into(std::string_view query, Language language, QueryIndex& index);
 
 struct PositionPair {
     uint64_t first = 0;
@@ -198,8 +201,13 @@ struct SourceTokenConsumer {
 // Short terms are handed to the index in batches of their keys (QueryIndex::add_short_terms), a
 // long term on its own after the batch before it; flush() hands over the rest at the end.
 struct QueryTermConsumer {
+    explicit QueryTermConsumer(QueryIndex& target) : index(target) {}
+
     QueryIndex& index;
-    std::array<ShortTerm, QueryIndex::BATCH_TERMS> batch{};
+    // Written before read, so not cleared: a query of a few words would pay for clearing it all.
+    union {
+        std::array<ShortTerm, QueryIndex::BATCH_TERMS> batch;
+    };
     size_t pending = 0;
 
     void operator()(const AnalysedTerm& term) {

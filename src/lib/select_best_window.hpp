@@ -10,6 +10,9 @@
 //   5. the window layout and BM25 scores (lib/bm25_windows.hpp);
 //   6. the first best window and its character offsets (lib/char_offsets.hpp).
 //
+// When no query term occurs in the content, every score would be 0.0 and the first window would
+// win, so the call goes from step 4 straight to the offsets of window 0.
+//
 // Steps 1 and 4 share one walk of the segmenter (lib/content_scan.hpp): both number the same
 // segments, so the scan that lowercases and matches also keeps what the source tokens were needed
 // for, the byte offsets of the tokens that start and end windows and one bit per kept word. It
