@@ -33,6 +33,7 @@ GENERATORS = (
     "word_like_tables",
     "lowercase_table",
     "unicode_version",
+    "trie_layout",
     "stop_word_tables",
     "literal_escape_tables",
 )

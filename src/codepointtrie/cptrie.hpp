@@ -30,6 +30,7 @@
 #include <span>
 
 #include "base/internal_error.hpp"
+#include "generated/code_point_trie_layout.hpp"
 
 namespace snippet {
 
@@ -38,18 +39,23 @@ namespace cptrie {
 inline constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
 inline constexpr char32_t CODE_POINT_LIMIT = MAX_CODE_POINT + 1;
 
+// The layout's own numbers come from the builder (tools/tablegen/trie_builder.py, through the
+// generated layout header); everything else is derived here and checked against the builder's
+// derivation at the end of this namespace.
+namespace built = generated::trie_layout;
+
 // Direct (fast) part: 64-value blocks below SMALL_LIMIT.
-inline constexpr unsigned FAST_SHIFT = 6;
+inline constexpr unsigned FAST_SHIFT = built::FAST_SHIFT;
 inline constexpr uint32_t FAST_DATA_BLOCK_LENGTH = uint32_t{1} << FAST_SHIFT;
 inline constexpr uint32_t FAST_DATA_MASK = FAST_DATA_BLOCK_LENGTH - 1;
-inline constexpr char32_t SMALL_LIMIT = 0x1000;
+inline constexpr char32_t SMALL_LIMIT = built::SMALL_LIMIT;
 inline constexpr char32_t SMALL_MAX = SMALL_LIMIT - 1;
 inline constexpr uint32_t FAST_INDEX_LENGTH = SMALL_LIMIT >> FAST_SHIFT;
 
 // Three-level part. Each shift is the number of code point bits below that level.
-inline constexpr unsigned SHIFT_3 = 4;
-inline constexpr unsigned SHIFT_2 = 5 + SHIFT_3;
-inline constexpr unsigned SHIFT_1 = 5 + SHIFT_2;
+inline constexpr unsigned SHIFT_3 = built::SHIFT_3;
+inline constexpr unsigned SHIFT_2 = built::SHIFT_2;
+inline constexpr unsigned SHIFT_1 = built::SHIFT_1;
 inline constexpr uint32_t INDEX_1_OFFSET = FAST_INDEX_LENGTH;
 inline constexpr uint32_t INDEX_2_BLOCK_LENGTH = uint32_t{1} << (SHIFT_1 - SHIFT_2);
 inline constexpr uint32_t INDEX_2_MASK = INDEX_2_BLOCK_LENGTH - 1;
@@ -61,17 +67,25 @@ inline constexpr char32_t CP_PER_INDEX_1_ENTRY = char32_t{1} << SHIFT_1;
 inline constexpr char32_t CP_PER_INDEX_2_ENTRY = char32_t{1} << SHIFT_2;
 
 // The 18-bit index-3 form: groups of 8 entries, each group one word of high bits plus 8 low words.
-inline constexpr uint16_t INDEX_3_18BIT_FLAG = 0x8000;
+inline constexpr uint16_t INDEX_3_18BIT_FLAG = built::INDEX_3_18BIT_FLAG;
 inline constexpr uint16_t INDEX_OFFSET_MASK = INDEX_3_18BIT_FLAG - 1;
-inline constexpr unsigned INDEX_3_GROUP_SHIFT = 3;
+inline constexpr unsigned INDEX_3_GROUP_SHIFT = built::INDEX_3_GROUP_SHIFT;
 inline constexpr uint32_t INDEX_3_GROUP_ENTRIES = uint32_t{1} << INDEX_3_GROUP_SHIFT;
 inline constexpr uint32_t INDEX_3_GROUP_MASK = INDEX_3_GROUP_ENTRIES - 1;
 inline constexpr uint32_t INDEX_3_GROUP_WORDS = INDEX_3_GROUP_ENTRIES + 1;
-inline constexpr uint32_t INDEX_3_18BIT_HIGH_MASK = 0x30000;
+inline constexpr uint32_t INDEX_3_18BIT_HIGH_MASK = built::INDEX_3_18BIT_HIGH_MASK;
 
 // Positions of the two special values, counted back from the end of `data`.
-inline constexpr size_t HIGH_VALUE_NEG_DATA_OFFSET = 2;
-inline constexpr size_t ERROR_VALUE_NEG_DATA_OFFSET = 1;
+inline constexpr size_t HIGH_VALUE_NEG_DATA_OFFSET = built::HIGH_VALUE_NEG_DATA_OFFSET;
+inline constexpr size_t ERROR_VALUE_NEG_DATA_OFFSET = built::ERROR_VALUE_NEG_DATA_OFFSET;
+
+static_assert(FAST_DATA_BLOCK_LENGTH == built::FAST_DATA_BLOCK_LENGTH && FAST_INDEX_LENGTH == built::FAST_INDEX_LENGTH &&
+              INDEX_1_OFFSET == built::INDEX_1_OFFSET && INDEX_2_BLOCK_LENGTH == built::INDEX_2_BLOCK_LENGTH &&
+              INDEX_3_BLOCK_LENGTH == built::INDEX_3_BLOCK_LENGTH &&
+              SMALL_DATA_BLOCK_LENGTH == built::SMALL_DATA_BLOCK_LENGTH &&
+              INDEX_3_GROUP_ENTRIES == built::INDEX_3_GROUP_ENTRIES &&
+              INDEX_3_GROUP_WORDS == built::INDEX_3_GROUP_WORDS && INDEX_OFFSET_MASK == built::INDEX_OFFSET_MASK,
+              "the reader derives the layout as the builder does");
 
 inline constexpr const char* SMALL_LAYOUT_ASSERTION =
     "assertion failed: code_point < self.header.high_start && self.header.high_start > SMALL_LIMIT";

@@ -8,7 +8,29 @@
 
 namespace snippet::generated {
 
-// Stored values: Other 0, ALetter 1, Format 2, Katakana 3, MidLetter 4, MidNum 5, Numeric 6, ExtendNumLet 7, CR 8, Extend 9, LF 10, MidNumLet 11, Newline 12, Regional_Indicator 13, Hebrew_Letter 14, Single_Quote 15, Double_Quote 16, ZWJ 21, WSegSpace 22.
+// The stored value of every Word_Break class. The segmenter's classes take the numbers
+// 0..LAST_SAME_VALUE as they are; ZWJ and WSegSpace are stored apart from them (the numbers
+// between belong to classes Unicode has retired), and uax29/word/properties.hpp translates.
+inline constexpr uint8_t WORD_BREAK_STORED_OTHER = 0;
+inline constexpr uint8_t WORD_BREAK_STORED_ALETTER = 1;
+inline constexpr uint8_t WORD_BREAK_STORED_FORMAT = 2;
+inline constexpr uint8_t WORD_BREAK_STORED_KATAKANA = 3;
+inline constexpr uint8_t WORD_BREAK_STORED_MIDLETTER = 4;
+inline constexpr uint8_t WORD_BREAK_STORED_MIDNUM = 5;
+inline constexpr uint8_t WORD_BREAK_STORED_NUMERIC = 6;
+inline constexpr uint8_t WORD_BREAK_STORED_EXTENDNUMLET = 7;
+inline constexpr uint8_t WORD_BREAK_STORED_CR = 8;
+inline constexpr uint8_t WORD_BREAK_STORED_EXTEND = 9;
+inline constexpr uint8_t WORD_BREAK_STORED_LF = 10;
+inline constexpr uint8_t WORD_BREAK_STORED_MIDNUMLET = 11;
+inline constexpr uint8_t WORD_BREAK_STORED_NEWLINE = 12;
+inline constexpr uint8_t WORD_BREAK_STORED_REGIONAL_INDICATOR = 13;
+inline constexpr uint8_t WORD_BREAK_STORED_HEBREW_LETTER = 14;
+inline constexpr uint8_t WORD_BREAK_STORED_SINGLE_QUOTE = 15;
+inline constexpr uint8_t WORD_BREAK_STORED_DOUBLE_QUOTE = 16;
+inline constexpr uint8_t WORD_BREAK_STORED_ZWJ = 21;
+inline constexpr uint8_t WORD_BREAK_STORED_WSEGSPACE = 22;
+inline constexpr uint8_t WORD_BREAK_STORED_LAST_SAME_VALUE = 16;
 
 // Word_Break (WordBreakProperty.txt).
 // Index: direct blocks, index-1, index-3 and index-2 blocks of the small trie layout.

@@ -32,6 +32,12 @@ STORED_WORD_BREAK = {
     "WSegSpace": 22,
 }
 
+# The stored numbers equal the segmenter's own up to here (and the classes after it are not
+# numbered in a row), which word_break's translation relies on.
+LAST_SAME_VALUE = STORED_WORD_BREAK["Double_Quote"]
+if list(STORED_WORD_BREAK.values())[: LAST_SAME_VALUE + 1] != list(range(LAST_SAME_VALUE + 1)):
+    raise SystemExit("word break: the stored values up to Double_Quote must be 0, 1, 2, ...")
+
 WORD_BREAK_HIGH_START = 0xE0200
 EMOJI_PICTOGRAPHIC_ENTRIES = 312
 
@@ -41,7 +47,14 @@ def word_break_header(ucd) -> str:
     other = STORED_WORD_BREAK["Other"]
     trie = trie_builder.build(values, other, other, "uint8_t", "WORD_BREAK_TRIE", WORD_BREAK_HIGH_START)
     text = emit.header("Word_Break property of every code point, as a small code point trie.")
-    text += "// Stored values: " + ", ".join(f"{name} {value}" for name, value in STORED_WORD_BREAK.items()) + ".\n\n"
+    text += (
+        "// The stored value of every Word_Break class. The segmenter's classes take the numbers\n"
+        "// 0..LAST_SAME_VALUE as they are; ZWJ and WSegSpace are stored apart from them (the numbers\n"
+        "// between belong to classes Unicode has retired), and uax29/word/properties.hpp translates.\n"
+    )
+    for name, value in STORED_WORD_BREAK.items():
+        text += emit.scalar("uint8_t", f"WORD_BREAK_STORED_{name.upper()}", value)
+    text += emit.scalar("uint8_t", "WORD_BREAK_STORED_LAST_SAME_VALUE", LAST_SAME_VALUE) + "\n"
     text += trie_builder.emit_trie("WORD_BREAK_TRIE", trie, "uint8_t", "Word_Break (WordBreakProperty.txt).")
     return text + emit.footer()
 

@@ -67,10 +67,15 @@ static_assert(WORD_BREAK_TRIE.fast_blocks_in_bounds(), "word_break reads the dir
 
 namespace detail {
 
-// Stored values that do not equal the class they stand for.
-inline constexpr uint8_t STORED_LAST_SAME_VALUE = 16;
-inline constexpr uint8_t STORED_ZWJ = 21;
-inline constexpr uint8_t STORED_WSEGSPACE = 22;
+// The stored numbering is the generator's (generated/word_break_data.hpp): the classes up to the
+// last one stored as its own number, then the two stored apart.
+inline constexpr uint8_t STORED_LAST_SAME_VALUE = generated::WORD_BREAK_STORED_LAST_SAME_VALUE;
+inline constexpr uint8_t STORED_ZWJ = generated::WORD_BREAK_STORED_ZWJ;
+inline constexpr uint8_t STORED_WSEGSPACE = generated::WORD_BREAK_STORED_WSEGSPACE;
+static_assert(STORED_LAST_SAME_VALUE == uint8_t(WordBreak::Double_Quote) &&
+                  generated::WORD_BREAK_STORED_ALETTER == uint8_t(WordBreak::ALetter) &&
+                  generated::WORD_BREAK_STORED_HEBREW_LETTER == uint8_t(WordBreak::Hebrew_Letter),
+              "the classes stored as their own number are the segmenter's first ones, in its order");
 
 constexpr WordBreak translate_word_break(uint8_t stored) {
     if (stored <= STORED_LAST_SAME_VALUE) return WordBreak(stored);
