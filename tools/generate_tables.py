@@ -34,6 +34,7 @@ GENERATORS = (
     "lowercase_table",
     "unicode_version",
     "trie_layout",
+    "language_table",
     "stop_word_tables",
     "literal_escape_tables",
 )

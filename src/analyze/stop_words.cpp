@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "generated/language_data.hpp"
 #include "generated/stop_words_data.hpp"
 
 namespace snippet {
@@ -9,7 +10,8 @@ namespace {
 
 namespace gen = generated;
 
-static_assert(gen::STOP_WORD_TABLE_COUNT == unsigned(Language::Generic), "one list per Language before Generic");
+static_assert(gen::STOP_WORD_TABLE_COUNT == gen::STOP_WORD_LIST_COUNT && gen::STOP_WORD_LIST_COUNT == unsigned(Language::Generic),
+              "one table per list, one list per Language before Generic");
 
 }  // namespace
 

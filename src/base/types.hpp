@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "generated/language_data.hpp"
+
 namespace snippet {
 
 // Half-open range [start, end) of byte offsets into a UTF-8 text.
@@ -26,25 +28,11 @@ struct CharSpan {
     friend constexpr bool operator==(const CharSpan&, const CharSpan&) = default;
 };
 
-// The accepted languages. The value selects the stop-word list; Generic has none. The numbering is
-// part of the contract with the module layer and must not change.
-enum class Language : uint8_t {
-    Danish = 0,
-    Dutch = 1,
-    English = 2,
-    Finnish = 3,
-    French = 4,
-    German = 5,
-    Hungarian = 6,
-    Italian = 7,
-    Norwegian = 8,
-    Portuguese = 9,
-    Russian = 10,
-    Spanish = 11,
-    Swedish = 12,
-    Generic = 13,
-};
+// The accepted languages. The value selects the stop-word list; Generic has none. The table is
+// generated from the stop-word lists (generated/language_data.hpp), so the values, the lists and
+// the names by which hosts select them cannot drift apart.
+using Language = generated::Language;
 
-inline constexpr unsigned LANGUAGE_COUNT = 14;
+inline constexpr unsigned LANGUAGE_COUNT = generated::LANGUAGE_COUNT;
 
 }  // namespace snippet

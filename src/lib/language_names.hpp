@@ -1,13 +1,13 @@
 // The names by which hosts select a Language, and the wording that lists them.
 //
 // Both Python bindings accept a language by these names and reject any other with the same
-// message, so the table and the message live here once. LANGUAGE_NAMES is sorted by name (the
-// order a host shows to its users); the enumeration's numbering is a separate contract
-// (base/types.hpp), and every value is named exactly once.
+// message. The table and the message are generated with the enumeration itself
+// (generated/language_data.hpp, from the stop-word lists): LANGUAGE_NAMES is sorted by name (the
+// order a host shows to its users) and names every value exactly once, which is checked below.
 //
 // SUPPORTED_LANGUAGES is the list as the rejection message has always worded it: alphabetical
 // except that "generic", the one name that is not a language, follows "german". The message is
-// part of the module's contract, so it stays as it is rather than being derived from the table.
+// part of the module's contract; the generator writes it by that rule.
 //
 // Costs: a linear scan of 14 short names per lookup, on the argument path only. Thread-safety:
 // constant data.
@@ -21,33 +21,13 @@
 
 namespace snippet {
 
-struct LanguageName {
-    std::string_view name;
-    Language value;
-};
+using LanguageName = generated::LanguageName;
 
-inline constexpr std::array<LanguageName, LANGUAGE_COUNT> LANGUAGE_NAMES = {{
-    {"danish", Language::Danish},
-    {"dutch", Language::Dutch},
-    {"english", Language::English},
-    {"finnish", Language::Finnish},
-    {"french", Language::French},
-    {"generic", Language::Generic},
-    {"german", Language::German},
-    {"hungarian", Language::Hungarian},
-    {"italian", Language::Italian},
-    {"norwegian", Language::Norwegian},
-    {"portuguese", Language::Portuguese},
-    {"russian", Language::Russian},
-    {"spanish", Language::Spanish},
-    {"swedish", Language::Swedish},
-}};
+inline constexpr std::array<LanguageName, LANGUAGE_COUNT> LANGUAGE_NAMES = std::to_array(generated::LANGUAGE_NAMES);
 
 inline constexpr std::string_view DEFAULT_LANGUAGE_NAME = "english";
 
-inline constexpr std::string_view SUPPORTED_LANGUAGES =
-    "danish, dutch, english, finnish, french, german, generic, hungarian, italian, norwegian, "
-    "portuguese, russian, spanish, swedish";
+inline constexpr std::string_view SUPPORTED_LANGUAGES = generated::SUPPORTED_LANGUAGES;
 
 namespace detail {
 
