@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analyze/plain_words.hpp"
 #include "analyze/stop_words.hpp"
 #include "lib/content_scan.hpp"
 
@@ -247,7 +248,7 @@ void index_query_into(std::string_view query, Language language, QueryIndex& ind
     const ShortTermSet stop_words = profile.stop_words ? stop_word_set(*profile.stop_words) : ShortTermSet();
     QueryTermConsumer consumer{index};
     std::string scratch;
-    for_each_word_segment(query, [&](const WordSegment& word) {
+    const auto on_word = [&](const WordSegment& word) {
         const uint64_t size = word.span.end - word.span.start;
         if ((word.flags & HAS_NON_ASCII) == 0 && size <= SHORT_TERM_MAX_BYTES) {
             const ShortTerm key = query.size() - word.span.start >= SHORT_TERM_LOAD_BYTES
@@ -257,7 +258,13 @@ void index_query_into(std::string_view query, Language language, QueryIndex& ind
         } else {
             analyse_word(query, profile, word, scratch, consumer);
         }
-    });
+    };
+    // A short query typed as plain words is split without the segmenter's set-up; a long one is
+    // not tested first, since the segmenter's own cost per byte is then what counts.
+    constexpr size_t PLAIN_QUERY_MAX_BYTES = 256;
+    if (query.size() > PLAIN_QUERY_MAX_BYTES || !for_each_plain_word_segment(query, on_word)) {
+        for_each_word_segment(query, on_word);
+    }
     consumer.flush();
 }
 
