@@ -1,7 +1,7 @@
 // The whole core on arbitrary queries, contents and parameters: the span lies inside the content,
 // is the whole content exactly when there are no more words than window_size, otherwise runs from
 // the first character of a laid-out window's first word to the last of its last word, and is
-// always exactly the span of the plain two-pass composition of the building blocks.
+// always exactly the span of the list-based reference (tests/cpp/reference/two_pass.hpp).
 //
 // Input layout: byte 0 picks window_size, byte 1 stride, byte 2 the language, byte 3 the number of
 // bytes that form the query; the query's bytes follow and the rest is the content.
@@ -16,7 +16,7 @@
 #include "base/utf8.hpp"
 #include "lib/select_best_window.hpp"
 #include "uax29/word/segmenter.hpp"
-#include "two_pass_select.hpp"
+#include "reference/two_pass.hpp"
 #include "utf8_input.hpp"
 
 namespace {
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t characters = characters_before.back();
     SNIPPET_FUZZ_CHECK(result.start <= result.end && result.end <= characters, describe(result));
 
-    SNIPPET_FUZZ_CHECK(result == snippet::testing::two_pass_select(query.view(), content.view(), window_size, stride,
+    SNIPPET_FUZZ_CHECK(result == snippet::reference::select(query.view(), content.view(), window_size, stride,
                                                                    language),
                        "the one-pass scan agrees with the two-pass composition");
 

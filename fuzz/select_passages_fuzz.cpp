@@ -1,5 +1,5 @@
 // select_passages and convert_passage_offsets on arbitrary queries, contents and parameters,
-// checked against the plain two-pass composition of the building blocks:
+// checked against the list-based reference (tests/cpp/reference/two_pass.hpp):
 //
 //   - between 1 and top_k passages, the first one the window select_best_window returns;
 //   - each passage one of the laid-out windows, with that window's score bit for bit, and the
@@ -24,12 +24,10 @@
 #include "base/internal_error.hpp"
 #include "base/types.hpp"
 #include "base/utf8.hpp"
-#include "lib/bm25_windows.hpp"
-#include "lib/char_offsets.hpp"
 #include "lib/offset_units.hpp"
 #include "lib/passages.hpp"
-#include "lib/query_index.hpp"
 #include "lib/select_best_window.hpp"
+#include "reference/two_pass.hpp"
 #include "utf8_input.hpp"
 
 namespace {
@@ -46,18 +44,12 @@ constexpr uint64_t SIZE_LIMIT = 24;
 // Small sizes only: the checks below walk every window.
 uint64_t size_from_byte(uint8_t b) { return b % SIZE_LIMIT + 1; }
 
-std::vector<ByteSpan> words_of(std::string_view text) {
-    std::vector<ByteSpan> words;
-    snippet::analyse_text(text, snippet::RAW_PROFILE, snippet::SourceTokenConsumer{words});
-    return words;
-}
-
 // The byte spans of the query words among the content's kept words, by word ordinal.
-std::vector<std::pair<uint64_t, ByteSpan>> query_words(std::string_view content, const snippet::QueryIndex& index,
+std::vector<std::pair<uint64_t, ByteSpan>> query_words(std::string_view content, const snippet::reference::QueryTerms& terms,
                                                        snippet::Language language) {
     std::vector<std::pair<uint64_t, ByteSpan>> found;
     snippet::analyse_text(content, snippet::search_profile(language), [&](const snippet::AnalysedTerm& term) {
-        if (index.find(term.text) != snippet::QueryIndex::NONE) found.emplace_back(term.index, term.span);
+        if (terms.unigrams.count(term.text) != 0) found.emplace_back(term.index, term.span);
     });
     return found;
 }
@@ -130,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SNIPPET_FUZZ_CHECK((snippet::CharSpan{characters[passages[0].span.start], characters[passages[0].span.end]} == best),
                        "the first passage is the best window");
 
-    const std::vector<ByteSpan> words = words_of(content.view());
-    const snippet::QueryIndex index = snippet::index_query(query.view(), language);
-    const snippet::ContentPostings postings = snippet::collect_postings(content.view(), language, index);
-    const auto found = query_words(content.view(), index, language);
+    const std::vector<ByteSpan> words = snippet::reference::source_tokens(content.view());
+    const snippet::reference::QueryTerms terms = snippet::reference::query_terms(query.view(), language);
+    const snippet::reference::Postings postings = snippet::reference::content_postings(content.view(), language, terms);
+    const auto found = query_words(content.view(), terms, language);
     const auto matches_of = [&](uint64_t first, uint64_t count) {
         std::vector<ByteSpan> inside;
         for (const auto& [ordinal, span] : found) {
@@ -146,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SNIPPET_FUZZ_CHECK(passages.size() == 1, "a short content is one passage");
         SNIPPET_FUZZ_CHECK((passages[0].span == ByteSpan{0, content.view().size()}), "the whole content");
         const std::vector<uint64_t> only = {0};
-        SNIPPET_FUZZ_CHECK(passages[0].score == snippet::score_windows(only, window_size, postings).front(),
+        SNIPPET_FUZZ_CHECK(passages[0].score == snippet::reference::window_scores(only, window_size, postings).front(),
                            "the one window's score");
         SNIPPET_FUZZ_CHECK(passages[0].matches == matches_of(0, words.size()), "the short content's matches");
     } else {
-        const std::vector<uint64_t> starts = snippet::lay_out_windows(words.size(), window_size, stride);
-        const std::vector<double> scores = snippet::score_windows(starts, window_size, postings);
+        const std::vector<uint64_t> starts = snippet::reference::window_starts(words.size(), window_size, stride);
+        const std::vector<double> scores = snippet::reference::window_scores(starts, window_size, postings);
         const std::vector<uint64_t> taken = expected_windows(starts, scores, window_size, top_k, overlap);
         SNIPPET_FUZZ_CHECK(taken.size() == passages.size(), "as many passages as the greedy pass takes");
         for (size_t i = 0; i < taken.size(); ++i) {

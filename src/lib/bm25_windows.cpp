@@ -47,25 +47,8 @@ size_t gallop_partition_point(std::span<const Item> items, size_t from, Below be
                   items.begin());
 }
 
-// A list of window starts, with the one query on it that the walk over a term's windows needs.
-class ListedStarts {
-public:
-    ListedStarts(std::span<const uint64_t> starts, uint64_t window_size) : starts_(starts), window_size_(window_size) {}
-
-    uint64_t size() const { return starts_.size(); }
-    uint64_t window_size() const { return window_size_; }
-    uint64_t operator[](uint64_t w) const { return starts_[size_t(w)]; }
-    // The lowest index at or after `from` whose start is at least `position`.
-    uint64_t first_starting_at(uint64_t position, uint64_t from) const {
-        return gallop_partition_point(starts_, size_t(from), [&](uint64_t start) { return start < position; });
-    }
-
-private:
-    std::span<const uint64_t> starts_;
-    uint64_t window_size_;
-};
-
-// The same query on the layout is arithmetic.
+// The windows of a layout, with the one query on them that the walk over a term's windows needs:
+// the lowest index at or after `from` whose start is at least `position`.
 class LaidOutStarts {
 public:
     explicit LaidOutStarts(const WindowLayout& layout) : layout_(layout) {}
@@ -101,8 +84,8 @@ private:
 // window's end, and no window ending at or before its last word can hold it or any item after it
 // (their last words are no earlier). So the next window worth visiting is the first whose end
 // passes that last word.
-template <typename Starts, typename Item, typename FirstOf, typename LastOf, typename Visit>
-void for_each_run_holding(const Starts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of,
+template <typename Item, typename FirstOf, typename LastOf, typename Visit>
+void for_each_run_holding(const LaidOutStarts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of,
                           Visit visit) {
     const uint64_t window_count = starts.size();
     const uint64_t window_size = starts.window_size();
@@ -184,8 +167,8 @@ void add_quotients(std::vector<double>& scores, uint64_t first, uint64_t last, d
 
 // Adds one term's contribution to every window that holds it. The expressions are written in the
 // one order of operations that every build must follow; do not regroup them.
-template <typename Starts, typename Item, typename FirstOf, typename LastOf, typename LengthOf>
-void add_term(const Starts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of, LengthOf length_of,
+template <typename Item, typename FirstOf, typename LastOf, typename LengthOf>
+void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of, LengthOf length_of,
               double average_length, const LengthNorms& norms, std::vector<double>& scores) {
     if (items.empty()) return;
     uint64_t df = 0;
@@ -210,8 +193,8 @@ uint64_t bigram_length(uint64_t unigram_length) { return unigram_length == 0 ? 0
 
 // The scores of every window from the window lengths (unigram_length_of(w), bigram_length_of(w),
 // each at most the given longest) and the postings: all unigrams by index, then all bigrams.
-template <typename Starts, typename UnigramLengthOf, typename BigramLengthOf>
-std::vector<double> score_each_window(const Starts& starts, UnigramLengthOf unigram_length_of,
+template <typename UnigramLengthOf, typename BigramLengthOf>
+std::vector<double> score_each_window(const LaidOutStarts& starts, UnigramLengthOf unigram_length_of,
                                       BigramLengthOf bigram_length_of, double unigram_average, double bigram_average,
                                       uint64_t longest_unigram, uint64_t longest_bigram,
                                       const ContentPostings& postings) {
@@ -312,8 +295,8 @@ struct LengthTotals {
 // window w; the windows ascend, so the counter may walk forward. Every non-empty window's bigram
 // length is one less than its length and an empty one's is 0, so the bigram sum is the unigram sum
 // less the number of non-empty windows, the same integer as the sum taken window by window.
-template <typename Starts, typename KeptInside, typename Length>
-LengthTotals measure_into(const Starts& starts, KeptInside kept_inside, std::span<Length> lengths) {
+template <typename KeptInside, typename Length>
+LengthTotals measure_into(const LaidOutStarts& starts, KeptInside kept_inside, std::span<Length> lengths) {
     LengthTotals totals;
     uint64_t non_empty = 0;
     const uint64_t window_size = starts.window_size();
@@ -398,95 +381,6 @@ LengthTotals measure_layout(const WindowLayout& layout, std::span<const uint64_t
     return totals;
 }
 
-template <typename KeptInside>
-WindowLengths measure_each_window(std::span<const uint64_t> window_starts, uint64_t window_size,
-                                  KeptInside kept_inside) {
-    WindowLengths lengths;
-    const size_t window_count = window_starts.size();
-    lengths.unigram.resize(window_count);
-    lengths.bigram.resize(window_count);
-    if (window_count == 0) return lengths;
-    const LengthTotals totals =
-        measure_into(ListedStarts(window_starts, window_size), kept_inside, std::span<uint64_t>(lengths.unigram));
-    for (size_t w = 0; w < window_count; ++w) lengths.bigram[w] = bigram_length(lengths.unigram[w]);
-    lengths.unigram_average = average(totals.unigram_sum, window_count);
-    lengths.bigram_average = average(totals.bigram_sum, window_count);
-    return lengths;
-}
-
-}  // namespace
-
-bool has_occurrence(const ContentPostings& postings) {
-    const auto occurs = [](const auto& list) { return !list.empty(); };
-    return std::any_of(postings.unigram_positions.begin(), postings.unigram_positions.end(), occurs) ||
-           std::any_of(postings.bigram_occurrences.begin(), postings.bigram_occurrences.end(), occurs);
-}
-
-WindowLayout::WindowLayout(uint64_t token_count, uint64_t window_size, uint64_t stride)
-    : window_size_(window_size), stride_(stride) {
-    if (window_size == 0 || stride == 0 || token_count <= window_size) {
-        raise_internal_error("internal error: windows laid out without room for two of them");
-    }
-    last_ = token_count - window_size;
-    stepped_ = last_ / stride + 1;
-    size_ = stepped_ + (last_ % stride != 0 ? 1 : 0);
-}
-
-uint64_t WindowLayout::first_starting_at(uint64_t position) const {
-    if (position == 0) return 0;
-    // The multiples of the stride below `position` are those of 0 .. (position - 1) / stride.
-    const uint64_t multiple = (position - 1) / stride_ + 1;
-    if (multiple < stepped_) return multiple;
-    return position <= last_ ? stepped_ : size_;
-}
-
-std::vector<uint64_t> lay_out_windows(uint64_t token_count, uint64_t window_size, uint64_t stride) {
-    const WindowLayout layout(token_count, window_size, stride);
-    std::vector<uint64_t> starts(size_t(layout.size()));
-    for (uint64_t w = 0; w < layout.size(); ++w) starts[size_t(w)] = layout[w];
-    return starts;
-}
-
-WindowLengths measure_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
-                              std::span<const uint64_t> term_positions) {
-    auto below_start = term_positions.begin();
-    auto below_end = term_positions.begin();
-    return measure_each_window(window_starts, window_size, [&](uint64_t start, uint64_t end) {
-        below_start = std::lower_bound(below_start, term_positions.end(), start);
-        below_end = std::lower_bound(std::max(below_end, below_start), term_positions.end(), end);
-        return uint64_t(below_end - below_start);
-    });
-}
-
-WindowLengths measure_windows_from_bits(std::span<const uint64_t> window_starts, uint64_t window_size,
-                                        std::span<const uint64_t> kept_bits) {
-    return measure_each_window(window_starts, window_size, BitmapCounter(kept_bits));
-}
-
-std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
-                                  const ContentPostings& postings) {
-    if (window_starts.empty()) return {};
-    return score_windows(window_starts, window_size,
-                         measure_windows(window_starts, window_size, postings.term_positions), postings);
-}
-
-std::vector<double> score_windows(std::span<const uint64_t> window_starts, uint64_t window_size,
-                                  const WindowLengths& lengths, const ContentPostings& postings) {
-    const size_t window_count = window_starts.size();
-    if (window_count == 0) return {};
-    if (lengths.unigram.size() != window_count || lengths.bigram.size() != window_count) {
-        raise_internal_error("internal error: one length per window expected");
-    }
-    const uint64_t longest_unigram = *std::max_element(lengths.unigram.begin(), lengths.unigram.end());
-    const uint64_t longest_bigram = *std::max_element(lengths.bigram.begin(), lengths.bigram.end());
-    return score_each_window(
-        ListedStarts(window_starts, window_size), [&](uint64_t w) { return lengths.unigram[size_t(w)]; },
-        [&](uint64_t w) { return lengths.bigram[size_t(w)]; }, lengths.unigram_average, lengths.bigram_average,
-        longest_unigram, longest_bigram, postings);
-}
-
-namespace {
-
 // score_windows over a layout, with the window lengths stored as Length.
 template <typename Length>
 std::vector<double> score_layout(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
@@ -504,6 +398,12 @@ std::vector<double> score_layout(const WindowLayout& layout, std::span<const uin
 }
 
 }  // namespace
+
+bool has_occurrence(const ContentPostings& postings) {
+    const auto occurs = [](const auto& list) { return !list.empty(); };
+    return std::any_of(postings.unigram_positions.begin(), postings.unigram_positions.end(), occurs) ||
+           std::any_of(postings.bigram_occurrences.begin(), postings.bigram_occurrences.end(), occurs);
+}
 
 std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
                                   const ContentPostings& postings) {

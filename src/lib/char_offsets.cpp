@@ -18,16 +18,6 @@ CharSpan whole_content_span(std::string_view content) {
     return CharSpan{0, utf8::count_scalar_values(content)};
 }
 
-CharSpan window_char_span(std::string_view content, std::span<const ByteSpan> source_spans,
-                          uint64_t first_token, uint64_t window_size) {
-    if (window_size == 0 || first_token >= source_spans.size() ||
-        source_spans.size() - first_token < window_size) {
-        raise_internal_error("internal error: window outside the source tokens");
-    }
-    return byte_range_char_span(content,
-                                ByteSpan{source_spans[first_token].start, source_spans[first_token + window_size - 1].end});
-}
-
 CharSpan byte_range_char_span(std::string_view content, ByteSpan bytes) {
     if (bytes.start > bytes.end || bytes.end > content.size()) {
         raise_internal_error("internal error: window bytes outside the content");
@@ -35,16 +25,6 @@ CharSpan byte_range_char_span(std::string_view content, ByteSpan bytes) {
     const uint64_t start = utf8::count_scalar_values(content.substr(0, bytes.start));
     const uint64_t length = utf8::count_scalar_values(content.substr(bytes.start, bytes.end - bytes.start));
     return CharSpan{start, start + length};
-}
-
-CharSpan best_window_span(std::string_view content, std::span<const ByteSpan> source_spans,
-                          std::span<const uint64_t> window_starts, std::span<const double> window_scores,
-                          uint64_t window_size) {
-    if (window_starts.size() != window_scores.size()) {
-        raise_internal_error("internal error: one score per window expected");
-    }
-    const uint64_t best = best_window_index(window_scores);
-    return window_char_span(content, source_spans, window_starts[best], window_size);
 }
 
 }  // namespace snippet

@@ -32,18 +32,8 @@ uint64_t best_window_index(std::span<const double> scores);
 // (0, number of characters of content).
 CharSpan whole_content_span(std::string_view content);
 
-// The characters from the start of source token first_token to the end of source token
-// first_token + window_size - 1; both must exist.
-CharSpan window_char_span(std::string_view content, std::span<const ByteSpan> source_spans,
-                          uint64_t first_token, uint64_t window_size);
-
 // The characters of content[bytes.start, bytes.end), as offsets from the start of content; both
 // ends must be character boundaries within the content.
 CharSpan byte_range_char_span(std::string_view content, ByteSpan bytes);
-
-// window_char_span of the best-scoring window.
-CharSpan best_window_span(std::string_view content, std::span<const ByteSpan> source_spans,
-                          std::span<const uint64_t> window_starts, std::span<const double> window_scores,
-                          uint64_t window_size);
 
 }  // namespace snippet

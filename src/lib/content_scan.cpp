@@ -8,7 +8,6 @@
 #include "analyze/lowercase.hpp"
 #include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
-#include "lib/bit_count.hpp"
 
 namespace snippet {
 
@@ -48,9 +47,8 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
       stride_(stride),
       language_(language),
       profile_(search_profile(language)),
-      index_(prepared_query != nullptr ? prepared_query : &own_index_) {
-    if (window_size == 0 || stride == 0) raise_internal_error("internal error: empty window or stride");
-}
+      index_(prepared_query != nullptr ? prepared_query : &own_index_),
+      edges_(window_size, stride) {}
 
 // Lowercasing is part of the search profile; the short-word path relies on it.
 static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);
@@ -75,7 +73,7 @@ void ContentScan::run() {
     });
     take_batch(std::span<const WordSegment>(batch.data(), next));
     scratch_ = std::string();
-    if (searching_) finish_postings();
+    if (searching_) recorder_.finish();
 }
 
 void ContentScan::take_batch(std::span<const WordSegment> words) {
@@ -101,44 +99,35 @@ void ContentScan::hold(const WordSegment& word) {
     held_.release();
 }
 
-// The scan's state lives in locals for the length of a batch (see the header).
+void ContentScan::start_search() {
+    searching_ = true;
+    if (index_ == &own_index_) index_query_into(query_, language_, own_index_);
+    std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
+    for (uint32_t id = 0; id < index_->unigram_count(); ++id) filter_.add(index_->term(id, buffer));
+    if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
+    recorder_.start(*index_);
+}
+
 void ContentScan::search_words(std::span<const WordSegment> words) {
     uint64_t position = token_count_;
     if (words.front().index != position || words.back().index != position + words.size() - 1) {
         raise_internal_error("internal error: word positions out of order");
     }
-    const uint64_t window_size = window_size_;
-    const uint64_t stride = stride_;
-    uint64_t next_window_start = next_window_start_;
-    uint64_t next_window_end = next_window_end_;
-    uint64_t* const ring = recent_starts_.data();
-    uint64_t ring_slot = recent_slot_;
+    edges_.add(words);
     const char* const text = content_.data();
     const uint64_t text_size = content_.size();
     const ShortTermSet stop_words = short_stop_words_;
-    // The last kept word; the members hold it only while another function may read it.
-    uint64_t previous_position = previous_position_;
-    uint32_t previous_first = previous_first_;
+    PostingsRecorder::Previous previous = previous_;
 
     for (const WordSegment& word : words) {
         const uint64_t start = word.span.start;
         if ((position & BIT_INDEX_MASK) == 0) kept_.push_back(0);
-        if (position == next_window_start) {
-            window_start_bytes_.push_back(start);
-            next_window_start += stride;
-        }
-        if (position == next_window_end) {
-            window_end_bytes_.push_back(word.span.end);
-            next_window_end += stride;
-        }
-        ring[ring_slot] = start;
-        if (++ring_slot == window_size) ring_slot = 0;
 
-        // A word of at most SHORT_TERM_MAX_BYTES bytes is analysed here through the key of its
-        // lowercase form when that form is at hand: an ASCII word is lowercased as it is loaded (a
-        // word near the end of the content, where the whole key's load would pass the end, from a
-        // copy), a word in another script is lowercased into a key buffer when the shortcut tables
-        // give each of its characters a form of the same length.
+        // A word of at most SHORT_TERM_MAX_BYTES bytes is keyed by its lowercase form when that
+        // form is at hand: an ASCII word is lowercased as it is loaded (from a copy near the end of
+        // the content, where the whole key's load would pass the end), a word in another script is
+        // lowercased into a key buffer when the shortcut tables give each of its characters a form
+        // of the same length.
         const uint64_t size = word.span.end - start;
         const bool ascii = (word.flags & HAS_NON_ASCII) == 0;
         bool keyed = false;
@@ -157,80 +146,43 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
                 if (keyed) term = load_short_term(lowered.data(), size_t(size));
             }
         }
+        WordFacts facts;
         if (keyed) [[likely]] {
-            // About a third of running text is stop words, in no pattern a branch predictor could
-            // learn: whether the word is kept is data, not control flow, until a query term turns up.
-            const bool kept = !stop_words.contains(term);
-            kept_.back() |= uint64_t(kept) << (position & BIT_INDEX_MASK);
-            uint32_t unigram = QueryIndex::NONE;
-            if (kept & filter_.may_contain(term)) [[unlikely]] unigram = index_->find(term);
-            if (unigram == QueryIndex::NONE) [[likely]] {
-                // A dropped word leaves the previous kept word in place. Selected through a mask:
-                // written as a conditional, GCC makes it a branch, mispredicted on every third word.
-                const uint64_t kept_mask = uint64_t(0) - uint64_t(kept);
-                previous_position = (position & kept_mask) | (previous_position & ~kept_mask);
-                previous_first = uint32_t((uint64_t(QueryIndex::NONE) & kept_mask) | (previous_first & ~kept_mask));
-            } else {
-                previous_position_ = previous_position;
-                previous_first_ = previous_first;
-                count_query_term(unigram, position);
-                previous_position = previous_position_;
-                previous_first = previous_first_;
-            }
+            facts.kept = !stop_words.contains(term);
+            if (facts.kept & filter_.may_contain(term)) [[unlikely]] facts.unigram = index_->find(term);
         } else {
-            previous_position_ = previous_position;
-            previous_first_ = previous_first;
-            // A longer word in another script is mostly left as it is by lowercasing too; it is
-            // then taken as the view it is, without the copy that lowercasing it would make.
-            const std::string_view bytes(text + start, size_t(size));
-            if (!ascii && lowercase_keeps(bytes)) {
-                consume_term(profile_, word, bytes, *this);
-            } else {
-                analyse_word(content_, profile_, word, scratch_, *this);
-            }
-            previous_position = previous_position_;
-            previous_first = previous_first_;
+            facts = analyse_by_pipeline(word);
         }
+        kept_.back() |= uint64_t(facts.kept) << (position & BIT_INDEX_MASK);
+        previous = recorder_.record(previous, facts.kept, facts.unigram, position);
         ++position;
     }
 
-    previous_position_ = previous_position;
-    previous_first_ = previous_first;
-
+    previous_ = previous;
     token_count_ = position;
-    next_window_start_ = next_window_start;
-    next_window_end_ = next_window_end;
-    recent_slot_ = ring_slot;
-    last_end_ = words.back().span.end;
 }
 
-void ContentScan::start_search() {
-    searching_ = true;
-    if (index_ == &own_index_) index_query_into(query_, language_, own_index_);
-    std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
-    for (uint32_t id = 0; id < index_->unigram_count(); ++id) filter_.add(index_->term(id, buffer));
-    if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
-    unigram_lists_.assign(size_t(index_->unigram_count()), QueryIndex::NONE);
-    bigram_lists_.assign(size_t(index_->bigram_count), QueryIndex::NONE);
-    // window_size < the number of words seen, so the ring is never larger than the token list
-    // it stands in for.
-    recent_starts_.assign(size_t(window_size_), 0);
-    next_window_start_ = 0;
-    next_window_end_ = window_size_ - 1;
-}
-
-void ContentScan::operator()(const AnalysedTerm& term) {
-    const uint64_t position = term.index;
-    kept_.back() |= uint64_t(1) << (position & BIT_INDEX_MASK);
-    if (filter_.may_contain(term.text)) {
-        const uint32_t unigram = index_->find(term.text);
-        if (unigram != QueryIndex::NONE) {
-            count_query_term(unigram, position);
-            return;
-        }
+ContentScan::WordFacts ContentScan::analyse_by_pipeline(const WordSegment& word) {
+    WordFacts facts;
+    const auto take = [&](const AnalysedTerm& term) {
+        facts.kept = true;
+        if (filter_.may_contain(term.text)) facts.unigram = index_->find(term.text);
+    };
+    // A longer word in another script is mostly left as it is by lowercasing too; it is then
+    // taken as the view it is, without the copy that lowercasing it would make.
+    const std::string_view bytes(content_.data() + word.span.start, size_t(word.span.end - word.span.start));
+    if ((word.flags & HAS_NON_ASCII) != 0 && lowercase_keeps(bytes)) {
+        consume_term(profile_, word, bytes, take);
+    } else {
+        analyse_word(content_, profile_, word, scratch_, take);
     }
-    previous_position_ = position;
-    previous_first_ = QueryIndex::NONE;
+    return facts;
+}
+
+void PostingsRecorder::start(const QueryIndex& index) {
+    index_ = &index;
+    unigram_lists_.assign(size_t(index.unigram_count()), QueryIndex::NONE);
+    bigram_lists_.assign(size_t(index.bigram_count), QueryIndex::NONE);
 }
 
 namespace {
@@ -267,36 +219,22 @@ std::vector<std::vector<Item>> by_term(std::vector<std::pair<uint32_t, std::vect
 
 }  // namespace
 
-void ContentScan::finish_postings() {
+void PostingsRecorder::finish() {
     postings_.unigram_positions = by_term(occurring_unigrams_, occurring_unigram_ids_);
     postings_.bigram_occurrences = by_term(occurring_bigrams_, occurring_bigram_ids_);
 }
 
-void ContentScan::count_query_term(uint32_t unigram, uint64_t position) {
+PostingsRecorder::Previous PostingsRecorder::record_query_term(Previous previous, uint32_t unigram,
+                                                               uint64_t position) {
     list_of(unigram, unigram_lists_, occurring_unigrams_).push_back(position);
     // Every second term of a bigram is a unigram, so only a query term can complete one.
-    if (previous_first_ != QueryIndex::NONE) {
-        const uint32_t pair = index_->find_bigram(previous_first_, unigram);
+    if (previous.bigram_first != QueryIndex::NONE) {
+        const uint32_t pair = index_->find_bigram(uint32_t(previous.bigram_first), unigram);
         if (pair != QueryIndex::NONE) {
-            list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{previous_position_, position});
+            list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{previous.position, position});
         }
     }
-    previous_position_ = position;
-    previous_first_ = index_->starts_bigram(unigram) ? unigram : QueryIndex::NONE;
-}
-
-ByteSpan ContentScan::window_bytes(uint64_t w) const {
-    if (w < window_end_bytes_.size()) {
-        if (w >= window_start_bytes_.size()) raise_internal_error("internal error: window start not recorded");
-        return ByteSpan{window_start_bytes_[w], window_end_bytes_[w]};
-    }
-    // The final window, appended because the stride did not land on n - window_size: its first
-    // token is window_size tokens before the end, the oldest entry of the ring, which is the slot
-    // the next token would have taken.
-    if (w != window_end_bytes_.size() || token_count_ <= window_size_) {
-        raise_internal_error("internal error: window outside the source tokens");
-    }
-    return ByteSpan{recent_starts_[size_t(recent_slot_)], last_end_};
+    return Previous{position, index_->starts_bigram(unigram) ? unigram : uint64_t(QueryIndex::NONE)};
 }
 
 namespace {
@@ -342,15 +280,6 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
         previous = alnum;
     }
     return bound;
-}
-
-uint64_t kept_before(std::span<const uint64_t> bits, uint64_t position) {
-    const uint64_t whole = position / BITS_PER_WORD;
-    uint64_t count = 0;
-    for (uint64_t i = 0; i < whole && i < bits.size(); ++i) count += count_ones(bits[i]);
-    const unsigned rest = unsigned(position & BIT_INDEX_MASK);
-    if (rest != 0 && whole < bits.size()) count += count_ones(bits[whole] & ((uint64_t(1) << rest) - 1));
-    return count;
 }
 
 }  // namespace snippet

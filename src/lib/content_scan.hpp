@@ -1,67 +1,38 @@
 // The one pass over the content: source tokens, kept words and query occurrences together.
 //
-// The straightforward call segments the content twice: a raw pass that keeps the ByteSpan of every
-// word (the source tokens) and, once it is known that there are more words than a window holds, a
-// search pass that lowercases, drops stop words and records where the query occurs. Both passes
-// number the same segments, so one walk can do the work of both: ContentScan takes every word-like
-// segment before the filters (for_each_word_segment in analyze/analyze.hpp), records the little
-// the source-token pass was needed for, and applies the search pass's steps to it.
+// ContentScan takes every word-like segment before the filters (for_each_word_segment in
+// analyze/analyze.hpp), so that one walk of the segmenter does the work of a raw pass (the source
+// tokens) and of the search pass (lowercasing, stop words, query lookups). It keeps:
 //
-// What is kept, and why it is enough. The result needs the byte offsets of only two tokens, the
-// first and the last of the best window; the scores need, per window, the number of kept words
-// inside it. So instead of a span per token and a position per kept word, the scan keeps:
-//
-//   window_start_bytes  start offset of every token at a position 0, stride, 2 * stride, ...
-//   window_end_bytes    end offset of every token at a position window_size - 1 + j * stride,
-//                       i.e. the last token of each of those windows;
-//   recent_starts       a ring of the start offsets of the last window_size tokens, which holds
-//                       the first token of the final window (n - window_size, unknown until the
-//                       end) once the scan is over;
-//   kept                one bit per source token, set for a kept (non-stop) word; a window's length
-//                       is a difference of two prefix popcounts (kept_before);
-//   postings            the positions of the query's unigrams and bigrams, as ContentPostings
-//                       (its term_positions list stays empty: the bitmap replaces it).
+//   edges     the bytes of the tokens that start and end windows (WindowEdges,
+//             lib/window_layout.hpp), asked for by the layout once the token count is known;
+//   kept      one bit per source token, set for a kept (non-stop) word (bit p of word p / 64);
+//   postings  the positions of the query's unigrams and bigrams (PostingsRecorder).
 //
 // The query is not analysed when the content has no more words than window_size. Until the scan
-// has seen window_size + 1 words it only holds them back (their spans and flags, in HeldWords);
-// at the word that proves the general case it analyses the query, searches the held words in order
-// as if they had just arrived and goes on in search mode. If the content ends first, nothing was
-// analysed and the caller returns the whole content. A first batch of words (see below) that alone
-// holds more than window_size words proves the general case before any word is held, so a window
-// smaller than a batch (the default one included) holds nothing.
+// has seen window_size + 1 words it holds them back (HeldWords); at the word that proves the
+// general case it analyses the query and searches the held words in order as if they had just
+// arrived. If the content ends first, nothing was analysed and searched() is false. A first batch
+// of more than window_size words proves the general case before any word is held.
 //
-// Words arrive from for_each_word_segment in batches of BATCH_WORDS: the segmenter's loop only
-// stores each word, and the scan's loop over a batch keeps its state in locals. Kept this way,
-// neither loop's state spills for the other's, and the members need not be reloaded after every
-// store into a vector of uint64_t (which the compiler must assume could overwrite them). Whether a
-// short word is a stop word (about a third of running text, in no pattern a predictor could learn)
-// is used as data -- the kept bit and the previous kept word are selected, not branched on.
+// Every word is reduced to two facts, whether it is kept and its query unigram id (NONE when it is
+// not a query term), by one of two routes that give the pipeline's answers: a word of at most
+// SHORT_TERM_MAX_BYTES bytes whose lowercase form is at hand (ASCII, or characters the shortcut
+// tables lowercase to the same length) is keyed as a ShortTerm and asked of the language's short
+// stop-word table and the query index; any other word takes the pipeline's steps. The two facts go
+// to the one PostingsRecorder. A kept word meets a filter (TermFilter, one bit per length and
+// 6-bit hash of its first eight bytes) before the index lookup, and a bigram is tried only when
+// the previous kept word starts one.
 //
-// Short words. A word of at most SHORT_TERM_MAX_BYTES bytes -- most words of running text -- does
-// not go through the pipeline's lowercasing and byte-wise lookups when its lowercase form is at
-// hand: the scan loads an ASCII word as a ShortTerm key (analyze/short_term.hpp), lowercased on the
-// way, and a word in another script from the buffer lowercase_same_length writes its form into
-// (from the lowercasing shortcut tables, when each character has a form of the same length: the
-// letters of the alphabets of two bytes, uncased three-byte characters); it asks the language's
-// short stop-word table and the query index (which stores every short query term as its key) with
-// that key. The answers are those of the pipeline: the key is the lowercase form, the short table
-// holds every entry of the list of at most that many bytes, and a key equals a term's key exactly
-// when the bytes are equal.
-// Other words (longer ones, rarer characters) take the pipeline's steps, a word that lowercasing
-// keeps as it is without the copy (lowercase_keeps).
+// Invariants. Words arrive in batches of BATCH_WORDS, ordinals consecutive. The per-word state
+// (the position and the previous kept word) lives in locals for a batch and in the members
+// between batches; nothing else reads it meanwhile, and the recorder takes and returns it by
+// value. Whether a short word is a stop word is used as data (masks), not branched on.
 //
-// Query lookup. Most content words are not query terms, so each kept word first meets a filter:
-// one bit per (length, 6-bit hash of the first eight bytes) of the query's terms, 64 x 64 bits. Only a
-// word that passes is looked up in the query index, by its key or by its bytes. A bigram is tried
-// only when the previous kept word is a query term that starts one and this one is a query term
-// (the second term of a bigram is always a unigram as well). The answers are exactly those of the
-// lookups alone. A position list is made for a query term when it first occurs, so a long query
-// costs the content pass 4 bytes per term and pair, not a list each.
-//
-// Memory per source token: 1/8 byte for the bitmap, 16 / stride bytes of window offsets (plus
-// vector growth), at most 8 bytes of ring (window_size < n), 32 bytes per held word only while the
-// count is at most window_size, and 8 bytes per query unigram occurrence, 16 per bigram occurrence;
-// the batch, BATCH_WORDS words of 32 bytes, is on the stack.
+// Memory per source token: 1/8 byte for the bitmap, the window edges (lib/window_layout.hpp), 32
+// bytes per held word only while the count is at most window_size, and 8 bytes per query unigram
+// occurrence, 16 per bigram occurrence; a list exists only for a query term that occurs. The
+// batch, BATCH_WORDS words of 32 bytes, is on the stack.
 //
 // Thread-safety: a value owned by one call.
 #pragma once
@@ -80,6 +51,7 @@
 #include "base/small_vector.hpp"
 #include "base/types.hpp"
 #include "lib/query_index.hpp"
+#include "lib/window_layout.hpp"
 
 namespace snippet {
 
@@ -157,6 +129,62 @@ private:
 
 }  // namespace detail
 
+// The postings rule, for the words of a pass in order: a kept word that is a query unigram is
+// appended to its list, and when the previous kept word starts a query bigram with it, the pair is
+// appended to the bigram's list; every kept word becomes the previous kept word, a dropped word
+// leaves it in place. Lists are made on a term's first occurrence.
+class PostingsRecorder {
+public:
+    // The last kept word: its position and, when it starts a query bigram, its unigram id (else
+    // NONE). The id is widened so that the pair is two whole registers: with a 32-bit field the
+    // scan's loop would carry the padding and merge it on every word.
+    struct Previous {
+        uint64_t position = 0;
+        uint64_t bigram_first = QueryIndex::NONE;
+    };
+
+    PostingsRecorder() = default;
+    PostingsRecorder(const PostingsRecorder&) = delete;
+    PostingsRecorder& operator=(const PostingsRecorder&) = delete;
+
+    // Before the first word; `index` must outlive the recorder.
+    void start(const QueryIndex& index);
+
+    // The word at `position`: kept or not, and its unigram id (NONE when it is not a query term;
+    // a dropped word is never one). Returns the previous kept word for the next word.
+    [[gnu::always_inline]] Previous record(Previous previous, bool kept, uint32_t unigram, uint64_t position) {
+        if (unigram != QueryIndex::NONE) [[unlikely]] return record_query_term(previous, unigram, position);
+        // Selected through a mask: written as a conditional, GCC makes it a branch, mispredicted on
+        // every third word of running text.
+        const uint64_t kept_mask = uint64_t(0) - uint64_t(kept);
+        previous.position = (position & kept_mask) | (previous.position & ~kept_mask);
+        previous.bigram_first = (uint64_t(QueryIndex::NONE) & kept_mask) | (previous.bigram_first & ~kept_mask);
+        return previous;
+    }
+
+    // After the last word: the occurring terms' lists in term order, with their ids.
+    void finish();
+    const ContentPostings& postings() const { return postings_; }
+    std::span<const uint32_t> occurring_unigram_ids() const { return occurring_unigram_ids_; }
+    std::span<const uint32_t> occurring_bigram_ids() const { return occurring_bigram_ids_; }
+
+private:
+    // In place for a query of a few terms.
+    static constexpr size_t SMALL_QUERY_TERMS = 8;
+
+    Previous record_query_term(Previous previous, uint32_t unigram, uint64_t position);
+
+    const QueryIndex* index_ = nullptr;
+    // Per query term, the index of its list in occurring_* (NONE until it occurs).
+    SmallVector<uint32_t, SMALL_QUERY_TERMS> unigram_lists_;
+    SmallVector<uint32_t, SMALL_QUERY_TERMS> bigram_lists_;
+    std::vector<std::pair<uint32_t, std::vector<uint64_t>>> occurring_unigrams_;
+    std::vector<std::pair<uint32_t, std::vector<PositionPair>>> occurring_bigrams_;
+    std::vector<uint32_t> occurring_unigram_ids_;
+    std::vector<uint32_t> occurring_bigram_ids_;
+    ContentPostings postings_;
+};
+
 class ContentScan {
 public:
     // prepared_query, when given, is index_query(query, language) made beforehand and shared
@@ -167,46 +195,44 @@ public:
     ContentScan(const ContentScan&) = delete;
     ContentScan& operator=(const ContentScan&) = delete;
 
-    // The consumer of the pipeline's steps, for the words the scan does not take through their
-    // short-term keys: one call per kept word.
-    void operator()(const AnalysedTerm& term);
-
     // Runs the pass over the content; afterwards the accessors below describe it.
     void run();
 
     // False when the content has no more words than window_size: nothing was analysed.
     bool searched() const { return searching_; }
     uint64_t token_count() const { return token_count_; }
-    // The lists of the query terms that occur, in term order (ids in occurring_*_ids); the
-    // scores need no list of a term that does not occur.
-    const ContentPostings& postings() const { return postings_; }
+    // The windows of the content; requires searched().
+    WindowLayout layout() const { return WindowLayout(token_count_, window_size_, stride_); }
+    // The lists of the query terms that occur, in term order (ids in occurring_*_ids).
+    const ContentPostings& postings() const { return recorder_.postings(); }
     // The query's index, built when the search started (only then).
     const QueryIndex& query_index() const { return *index_; }
-    std::span<const uint32_t> occurring_unigram_ids() const { return occurring_unigram_ids_; }
-    std::span<const uint32_t> occurring_bigram_ids() const { return occurring_bigram_ids_; }
+    std::span<const uint32_t> occurring_unigram_ids() const { return recorder_.occurring_unigram_ids(); }
+    std::span<const uint32_t> occurring_bigram_ids() const { return recorder_.occurring_bigram_ids(); }
     std::span<const uint64_t> kept_bits() const { return kept_; }
 
-    // Byte range from the first token of window w to the end of its last token, for the windows of
-    // lay_out_windows(token_count(), window_size, stride), in that order.
-    ByteSpan window_bytes(uint64_t w) const;
+    // Byte range from the first token of window w of layout() to the end of its last token.
+    ByteSpan window_bytes(const WindowLayout& layout, uint64_t w) const { return edges_.window_bytes(layout, w); }
 
 private:
     // Words reach the scan in batches, so that the segmenter's loop only stores them and the
     // scan's own loop keeps its state in registers.
     // 4 KiB on the stack: small enough for threads started with a small stack size.
     static constexpr size_t BATCH_WORDS = 128;
-    // In-place room of the per-call arrays, enough for a small call (a few hundred words, a
-    // window of at most 32 words, a query of up to 8 terms) to allocate none of them.
+    // In-place room for the bitmap of a small call (a few hundred words).
     static constexpr size_t SMALL_KEPT_WORDS = 8;
-    static constexpr size_t SMALL_WINDOWS = 32;
-    static constexpr size_t SMALL_QUERY_TERMS = 8;
+
+    // The two facts of one word for the recorder.
+    struct WordFacts {
+        bool kept = false;
+        uint32_t unigram = QueryIndex::NONE;
+    };
 
     void take_batch(std::span<const WordSegment> words);
     void hold(const WordSegment& word);
     void start_search();
     void search_words(std::span<const WordSegment> words);
-    void count_query_term(uint32_t unigram, uint64_t position);
-    void finish_postings();
+    WordFacts analyse_by_pipeline(const WordSegment& word);
 
     std::string_view query_;
     std::string_view content_;
@@ -223,26 +249,14 @@ private:
     const QueryIndex* index_;  // own_index_ or the prepared one
     detail::TermFilter filter_;
     ShortTermSet short_stop_words_;
-    // Per query term, the index of its list in occurring_* (NONE until it occurs).
-    SmallVector<uint32_t, SMALL_QUERY_TERMS> unigram_lists_;
-    SmallVector<uint32_t, SMALL_QUERY_TERMS> bigram_lists_;
-    std::vector<std::pair<uint32_t, std::vector<uint64_t>>> occurring_unigrams_;
-    std::vector<std::pair<uint32_t, std::vector<PositionPair>>> occurring_bigrams_;
-    std::vector<uint32_t> occurring_unigram_ids_;
-    std::vector<uint32_t> occurring_bigram_ids_;
-    ContentPostings postings_;
-    uint64_t previous_position_ = 0;
-    uint32_t previous_first_ = QueryIndex::NONE;  // the last kept word's id when it starts a bigram
+    PostingsRecorder recorder_;
 
+    // Between batches: the next word's position and the last kept word.
     uint64_t token_count_ = 0;
+    PostingsRecorder::Previous previous_;
+
     SmallVector<uint64_t, SMALL_KEPT_WORDS> kept_;
-    SmallVector<uint64_t, SMALL_WINDOWS> window_start_bytes_;
-    SmallVector<uint64_t, SMALL_WINDOWS> window_end_bytes_;
-    uint64_t next_window_start_ = 0;
-    uint64_t next_window_end_ = 0;
-    SmallVector<uint64_t, SMALL_WINDOWS> recent_starts_;
-    uint64_t recent_slot_ = 0;
-    uint64_t last_end_ = 0;
+    WindowEdges edges_;
 };
 
 // An upper bound on the number of words of `text`, or some value above `limit` as soon as the
@@ -253,8 +267,5 @@ private:
 // always joins). So distinct words hold distinct runs or non-ASCII characters. One table read per
 // byte, no decoding; when the bound is at most window_size the content is one window.
 uint64_t word_count_bound(std::string_view text, uint64_t limit);
-
-// Number of set bits of `bits` at positions below `position` (bit p of word p / 64).
-uint64_t kept_before(std::span<const uint64_t> bits, uint64_t position);
 
 }  // namespace snippet

@@ -17,6 +17,8 @@ namespace snippet {
 
 namespace {
 
+constexpr uint64_t BITS_PER_WORD = 64;
+
 // The query words among the kept words of `text`, as byte spans shifted by `offset`.
 struct MatchConsumer {
     const QueryIndex& index;
@@ -51,16 +53,21 @@ Passage whole_content_passage(std::string_view query, std::string_view content, 
     const QueryIndex index = index_query(query, language);
     if (index.unigram_count() == 0) return passage;
     // One search pass gives both the postings and the matches: the window is the whole content.
-    ContentPostings postings = make_content_postings(index);
-    const ContentConsumer count{index, postings};
+    PostingsRecorder recorder;
+    recorder.start(index);
+    PostingsRecorder::Previous previous;
+    std::vector<uint64_t> kept_bits;
     const MatchConsumer match{index, 0, passage.matches};
     analyse_text(content, search_profile(language), [&](const AnalysedTerm& term) {
-        count(term);
+        const uint64_t word = term.index / BITS_PER_WORD;
+        if (word >= kept_bits.size()) kept_bits.resize(size_t(word) + 1, 0);
+        kept_bits[size_t(word)] |= uint64_t(1) << (term.index % BITS_PER_WORD);
+        previous = recorder.record(previous, true, index.find(term.text), term.index);
         match(term);
     });
+    recorder.finish();
     // Every word lies in the one window, [0, window_size): there are no more than window_size.
-    const std::array<uint64_t, 1> only_window = {0};
-    passage.score = score_windows(only_window, window_size, postings).front();
+    passage.score = score_windows(WindowLayout::whole(window_size), kept_bits, recorder.postings()).front();
     return passage;
 }
 
@@ -139,7 +146,7 @@ std::vector<Passage> select_passages(std::string_view query, std::string_view co
     scan.run();
     if (!scan.searched()) return {whole_content_passage(query, content, window_size, language)};
 
-    const WindowLayout layout(scan.token_count(), window_size, stride);
+    const WindowLayout layout = scan.layout();
     const std::vector<double> scores = score_windows(layout, scan.kept_bits(), scan.postings());
     const std::vector<uint64_t> chosen = choose_windows(layout, scores, top_k, overlap);
 
@@ -148,7 +155,7 @@ std::vector<Passage> select_passages(std::string_view query, std::string_view co
     std::vector<Passage> passages(chosen.size());
     for (size_t i = 0; i < chosen.size(); ++i) {
         Passage& passage = passages[i];
-        passage.span = scan.window_bytes(chosen[i]);
+        passage.span = scan.window_bytes(layout, chosen[i]);
         passage.score = scores[size_t(chosen[i])];
         if (passage.score > 0.0) passage.matches = find_matches(content, passage.span, index, language);
     }

@@ -274,18 +274,4 @@ QueryIndex index_query(std::string_view query, Language language) {
     return index;
 }
 
-ContentPostings make_content_postings(const QueryIndex& index) {
-    ContentPostings postings;
-    postings.unigram_positions.resize(index.unigram_count());
-    postings.bigram_occurrences.resize(index.bigram_count);
-    return postings;
-}
-
-ContentPostings collect_postings(std::string_view content, Language language, const QueryIndex& index) {
-    ContentPostings postings = make_content_postings(index);
-    analyse_text(content, search_profile(language), ContentConsumer{index, postings});
-    postings.previous_term.reset();
-    return postings;
-}
-
 }  // namespace snippet

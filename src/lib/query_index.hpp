@@ -1,13 +1,4 @@
-// What one call builds from its two texts before any window is scored.
-//
-// Three passes of the analysis pipeline feed the structures here, each through its own consumer:
-//
-//   SourceTokenConsumer  raw pass over the content: the ByteSpan of every word-like segment, so
-//                        that position p (a word's ordinal) indexes the span list directly;
-//   QueryTermConsumer    search pass over the query: every kept term, in order, repetitions kept,
-//                        added to a QueryIndex as it comes (no list of the terms is kept);
-//   ContentConsumer      search pass over the content: ContentPostings, i.e. the position of every
-//                        kept word and where each query unigram and bigram occurs.
+// The query's unigram and bigram dictionaries, and the postings a content pass records against them.
 //
 // QueryIndex. Flat tables, built term by term as the query pass produces them. Every distinct term
 // gets a unigram id (0, 1, 2, ... by first occurrence) and one 16-byte entry: a term of at most
@@ -28,16 +19,16 @@
 // of entry and 8 to 16 bytes of unigram slots; per distinct pair (about one per term in a query of
 // distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a bit.
 //
-// ContentPostings. Flat vectors appended to in text order, so every list is sorted ascending and
-// the scorer counts a window's entries with two binary searches. term_positions has one entry per
-// kept content word; unigram_positions[u] and bigram_occurrences[g] are indexed by the query
-// indices. A bigram occurrence is a pair of consecutive kept words: the previous kept word is
-// remembered across dropped words, so the two positions may differ by more than one.
+// ContentPostings. The positions where the query's terms occur in a content, in text order, so
+// every list is sorted ascending. A bigram occurrence is a pair of consecutive kept words: the
+// previous kept word is remembered across dropped words, so the two positions may differ by more
+// than one. The lists are the scorer's input (lib/bm25_windows.hpp); the content scan records them
+// (lib/content_scan.hpp).
 //
 // Costs. Query side: one keyed hash and an expected constant number of probes per term and per
-// pair, whatever the words; nothing is copied but long terms. Content side, per kept word: one push
-// onto term_positions, one keyed hash and lookup of the term (by its ShortTerm key when short, no
-// std::string built), and one pair lookup only when the previous kept word starts a bigram.
+// pair, whatever the words; nothing is copied but long terms. Content side, per kept word that
+// passes the scan's filter: one keyed hash and lookup (by its ShortTerm key when short), and one
+// pair lookup only when the previous kept word starts a bigram.
 //
 // Thread-safety: plain values owned by one call. Concurrent calls build their own.
 #pragma once
@@ -175,27 +166,11 @@ struct PositionPair {
     friend constexpr bool operator==(const PositionPair&, const PositionPair&) = default;
 };
 
+// unigram_positions[i] and bigram_occurrences[i] are the lists of some query terms (which ones is
+// the recorder's business), in ascending term order; a term without a list adds nothing to a score.
 struct ContentPostings {
-    // The last kept word of the pass so far: its position and, when it starts a query bigram, its
-    // unigram id (else NONE), with which the next kept word is looked up as a pair.
-    struct PreviousTerm {
-        uint64_t position = 0;
-        uint32_t bigram_first = QueryIndex::NONE;
-    };
-
-    std::vector<uint64_t> term_positions;
     std::vector<std::vector<uint64_t>> unigram_positions;
     std::vector<std::vector<PositionPair>> bigram_occurrences;
-    std::optional<PreviousTerm> previous_term;
-};
-
-// U empty position lists, B empty pair lists, no kept word yet.
-ContentPostings make_content_postings(const QueryIndex& index);
-
-struct SourceTokenConsumer {
-    std::vector<ByteSpan>& spans;
-
-    void operator()(const AnalysedTerm& term) const { spans.push_back(term.span); }
 };
 
 // Short terms are handed to the index in batches of their keys (QueryIndex::add_short_terms), a
@@ -228,32 +203,5 @@ struct QueryTermConsumer {
         pending = 0;
     }
 };
-
-struct ContentConsumer {
-    const QueryIndex& index;
-    ContentPostings& postings;
-
-    void operator()(const AnalysedTerm& term) const {
-        postings.term_positions.push_back(term.index);
-
-        uint32_t bigram_first = QueryIndex::NONE;
-        const uint32_t id = index.find(term.text);
-        if (id != QueryIndex::NONE) {
-            postings.unigram_positions[id].push_back(term.index);
-            if (postings.previous_term && postings.previous_term->bigram_first != QueryIndex::NONE) {
-                const uint32_t pair = index.find_bigram(postings.previous_term->bigram_first, id);
-                if (pair != QueryIndex::NONE) {
-                    postings.bigram_occurrences[pair].push_back(PositionPair{postings.previous_term->position, term.index});
-                }
-            }
-            if (index.starts_bigram(id)) bigram_first = id;
-        }
-
-        postings.previous_term = ContentPostings::PreviousTerm{term.index, bigram_first};
-    }
-};
-
-// The content pass: make_content_postings, then the search-profile pass over `content`.
-ContentPostings collect_postings(std::string_view content, Language language, const QueryIndex& index);
 
 }  // namespace snippet

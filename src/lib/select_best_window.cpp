@@ -21,12 +21,11 @@ CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, s
     scan.run();
     if (!scan.searched()) return whole_content_span(content);
 
+    const WindowLayout layout = scan.layout();
     // No query term occurs: every score is 0.0 and the first window wins, with nothing to score.
-    if (!has_occurrence(scan.postings())) return byte_range_char_span(content, scan.window_bytes(0));
-
-    const WindowLayout layout(scan.token_count(), window_size, stride);
+    if (!has_occurrence(scan.postings())) return byte_range_char_span(content, scan.window_bytes(layout, 0));
     const std::vector<double> scores = score_windows(layout, scan.kept_bits(), scan.postings());
-    return byte_range_char_span(content, scan.window_bytes(best_window_index(scores)));
+    return byte_range_char_span(content, scan.window_bytes(layout, best_window_index(scores)));
 }
 
 }  // namespace

@@ -7,31 +7,25 @@
 //      nothing else happens (the query is never analysed);
 //   3. the query pass and the query's unigram and bigram dictionaries (lib/query_index.hpp);
 //   4. the search pass over the content, recording kept words and query occurrences;
-//   5. the window layout and BM25 scores (lib/bm25_windows.hpp);
+//   5. the window layout (lib/window_layout.hpp) and BM25 scores (lib/bm25_windows.hpp);
 //   6. the first best window and its character offsets (lib/char_offsets.hpp).
 //
 // When no query term occurs in the content, every score would be 0.0 and the first window would
 // win, so the call goes from step 4 straight to the offsets of window 0.
 //
-// Steps 1 and 4 share one walk of the segmenter (lib/content_scan.hpp): both number the same
-// segments, so the scan that lowercases and matches also keeps what the source tokens were needed
-// for, the byte offsets of the tokens that start and end windows and one bit per kept word. It
-// holds the first window_size + 1 words back and analyses the query only when the content proves
-// longer than one window. Before any of that, an upper bound on the word count from one byte
-// scan (word_count_bound) settles most short contents without segmenting them at all. The
-// two-pass composition of the same building blocks is kept as the reference the tests compare
-// against (tests/cpp/content_scan_test.cpp).
+// Steps 1 and 4 are one walk of the segmenter (lib/content_scan.hpp), which also keeps the bytes
+// of the tokens that start and end windows; an upper bound on the word count from one byte scan
+// (word_count_bound) settles most short contents before it. The tests compare every step with a
+// list-based reference that computes each on its own (tests/cpp/reference/).
 //
 // Arguments are the validated values of the host's call: UTF-8 views, window_size >= 1, stride
 // >= 1. There is no failure result; only a broken internal invariant (InternalError) or an
 // exhausted allocator (std::bad_alloc) ends a call early.
 //
 // Costs: one byte scan and at most one segmenter walk over the content, one over the query, plus
-// the scoring in lib/bm25_windows.hpp, which does not depend on window_size: the windows are laid
-// out by arithmetic (WindowLayout, no list of starts), their lengths come from the scan's kept-word
-// bitmap, and each query term touches only the windows that hold it. Memory beyond the texts: a
-// few bytes per source token (see lib/content_scan.hpp), plus about 10 bytes per window (scores
-// and lengths) and the length tables.
+// the scoring, which does not depend on window_size. Memory beyond the texts: a few bytes per
+// source token (lib/content_scan.hpp), about 10 bytes per window (scores and lengths) and the
+// length tables.
 //
 // Thread-safety: every structure is created and released inside the call; concurrent calls share
 // only constant tables.

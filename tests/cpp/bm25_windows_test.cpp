@@ -11,19 +11,37 @@
 #include <vector>
 
 #include "base/internal_error.hpp"
+#include "lib/content_scan.hpp"
 #include "lib/query_index.hpp"
-#include "reference_bm25.hpp"
+#include "reference/bm25.hpp"
 
 namespace {
 
 using snippet::ContentPostings;
 using snippet::InternalError;
-using snippet::lay_out_windows;
 using snippet::Language;
-using snippet::measure_windows;
 using snippet::PositionPair;
 using snippet::score_windows;
-using snippet::WindowLengths;
+using snippet::WindowLayout;
+
+std::vector<uint64_t> starts_of(const WindowLayout& layout) {
+    std::vector<uint64_t> starts;
+    for (uint64_t w = 0; w < layout.size(); ++w) starts.push_back(layout[w]);
+    return starts;
+}
+
+// Bit p set for every position p of `positions`, over n tokens.
+std::vector<uint64_t> bits_of(const std::vector<uint64_t>& positions, uint64_t n) {
+    std::vector<uint64_t> bits(size_t((n + 63) / 64), 0);
+    for (uint64_t p : positions) bits[size_t(p / 64)] |= uint64_t(1) << (p % 64);
+    return bits;
+}
+
+// The contribution of one term to one window, in the fixed order of operations.
+double reference_idf(double windows, double df) { return snippet::reference::idf(windows, df); }
+double reference_contribution(double tf, double dl, double average, double idf) {
+    return snippet::reference::contribution(tf, dl, average, idf);
+}
 
 constexpr uint64_t MAX_U64 = std::numeric_limits<uint64_t>::max();
 
@@ -51,13 +69,13 @@ TEST(WindowLayout, TableOfLayouts) {
         {20, 2, 5, {0, 5, 10, 15, 18}},  // stride > window_size: gaps between windows
     };
     for (const LayoutCase& c : cases) {
-        EXPECT_EQ(lay_out_windows(c.tokens, c.window_size, c.stride), c.starts)
+        EXPECT_EQ(starts_of(WindowLayout(c.tokens, c.window_size, c.stride)), c.starts)
             << c.tokens << " tokens, window " << c.window_size << ", stride " << c.stride;
     }
 }
 
 // Every start from its definition, for all small shapes: multiples of the stride up to the last
-// start, then the last start itself if missing.
+// start, then the last start itself if missing; the tests' reference lists the same.
 TEST(WindowLayout, MatchesTheDefinitionForSmallShapes) {
     for (uint64_t n = 2; n <= 30; ++n) {
         for (uint64_t size = 1; size < n; ++size) {
@@ -67,59 +85,69 @@ TEST(WindowLayout, MatchesTheDefinitionForSmallShapes) {
                 for (uint64_t s = 0; s <= last; ++s) {
                     if (s % stride == 0 || s == last) expected.push_back(s);
                 }
-                ASSERT_EQ(lay_out_windows(n, size, stride), expected) << n << " " << size << " " << stride;
+                ASSERT_EQ(starts_of(WindowLayout(n, size, stride)), expected) << n << " " << size << " " << stride;
+                ASSERT_EQ(snippet::reference::window_starts(n, size, stride), expected) << n << " " << size << " " << stride;
             }
         }
     }
 }
 
 TEST(WindowLayout, NeedsRoomForTwoWindows) {
-    EXPECT_THROW(lay_out_windows(5, 5, 1), InternalError);
-    EXPECT_THROW(lay_out_windows(0, 1, 1), InternalError);
-    EXPECT_THROW(lay_out_windows(5, 0, 1), InternalError);
-    EXPECT_THROW(lay_out_windows(5, 2, 0), InternalError);
+    EXPECT_THROW(WindowLayout(5, 5, 1), InternalError);
+    EXPECT_THROW(WindowLayout(0, 1, 1), InternalError);
+    EXPECT_THROW(WindowLayout(5, 0, 1), InternalError);
+    EXPECT_THROW(WindowLayout(5, 2, 0), InternalError);
 }
 
+// The window lengths by their definition (the tests' reference), and the library's lengths as
+// they show through its scores: one query unigram at every kept position gives each window
+// tf = dl, so a wrong length moves a score.
 struct LengthCase {
     const char* name;
-    std::vector<uint64_t> starts;
+    uint64_t tokens;
     uint64_t window_size;
+    uint64_t stride;
     std::vector<uint64_t> term_positions;
     std::vector<uint64_t> unigram;
-    std::vector<uint64_t> bigram;
     double unigram_average;
-    double bigram_average;
 };
 
 TEST(WindowLengths, TableOfLengths) {
     const std::vector<LengthCase> cases = {
-        {"every word kept", {0, 2, 4}, 2, {0, 1, 2, 3, 4, 5}, {2, 2, 2}, {1, 1, 1}, 2.0, 1.0},
-        {"gaps from stop words", {0, 2, 4, 6}, 3, {1, 2, 5, 8}, {2, 1, 1, 1}, {1, 0, 0, 0}, 1.25, 0.25},
-        {"a window of stop words only", {0, 3}, 3, {3, 4, 5}, {0, 3}, {0, 2}, 1.5, 1.0},
-        {"no kept word", {0, 1}, 4, {}, {0, 0}, {0, 0}, 0.0, 0.0},
-        {"overlapping windows", {0, 1, 2}, 3, {0, 2, 4}, {2, 1, 2}, {1, 0, 1}, 5.0 / 3.0, 2.0 / 3.0},
-        {"words between spaced windows belong to none", {0, 5}, 2, {2, 3, 4}, {0, 0}, {0, 0}, 0.0, 0.0},
+        {"every word kept", 6, 2, 2, {0, 1, 2, 3, 4, 5}, {2, 2, 2}, 2.0},
+        {"gaps from stop words", 9, 3, 2, {1, 2, 5, 8}, {2, 1, 1, 1}, 1.25},
+        {"a window of stop words only", 6, 3, 3, {3, 4, 5}, {0, 3}, 1.5},
+        {"no kept word", 5, 4, 1, {}, {0, 0}, 0.0},
+        {"overlapping windows", 5, 3, 1, {0, 2, 4}, {2, 1, 2}, 5.0 / 3.0},
+        {"words between spaced windows belong to none", 7, 2, 5, {2, 3, 4}, {0, 0}, 0.0},
     };
     for (const LengthCase& c : cases) {
-        const WindowLengths lengths = measure_windows(c.starts, c.window_size, c.term_positions);
-        EXPECT_EQ(lengths.unigram, c.unigram) << c.name;
-        EXPECT_EQ(lengths.bigram, c.bigram) << c.name;
-        EXPECT_EQ(lengths.unigram_average, c.unigram_average) << c.name;
-        EXPECT_EQ(lengths.bigram_average, c.bigram_average) << c.name;
+        const WindowLayout layout(c.tokens, c.window_size, c.stride);
+        const std::vector<uint64_t> starts = starts_of(layout);
+        EXPECT_EQ(snippet::reference::window_lengths(starts, c.window_size, c.term_positions), c.unigram) << c.name;
+
+        ContentPostings postings;
+        postings.unigram_positions = {c.term_positions};
+        const std::vector<double> scores = score_windows(layout, bits_of(c.term_positions, c.tokens), postings);
+        uint64_t df = 0;
+        for (uint64_t length : c.unigram) df += length != 0 ? 1 : 0;
+        const double idf = reference_idf(double(starts.size()), double(df));
+        ASSERT_EQ(scores.size(), c.unigram.size()) << c.name;
+        for (size_t w = 0; w < scores.size(); ++w) {
+            const double dl = double(c.unigram[w]);
+            const double expected = c.unigram[w] == 0 ? 0.0 : 0.0 + reference_contribution(dl, dl, c.unigram_average, idf);
+            EXPECT_EQ(scores[w], expected) << c.name << ", window " << w;
+        }
     }
 }
 
-// The contribution of one term to one window, in the fixed order of operations.
-using snippet::testing::reference_contribution;
-using snippet::testing::reference_idf;
-
+// The scores of a call's windows, from the content scan and the layout.
 std::vector<double> score_query(std::string_view query, std::string_view content, Language language,
                                 uint64_t window_size, uint64_t stride) {
-    std::vector<snippet::ByteSpan> spans;
-    snippet::analyse_text(content, snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
-    const snippet::QueryIndex index = snippet::index_query(query, language);
-    const ContentPostings postings = snippet::collect_postings(content, language, index);
-    return score_windows(lay_out_windows(spans.size(), window_size, stride), window_size, postings);
+    snippet::ContentScan scan(query, content, window_size, stride, language);
+    scan.run();
+    EXPECT_TRUE(scan.searched()) << content;
+    return score_windows(scan.layout(), scan.kept_bits(), scan.postings());
 }
 
 TEST(WindowScores, UnigramsAndBigramExample) {
@@ -202,75 +230,51 @@ TEST(WindowScores, TermInEveryWindowHasPositiveIdf) {
 }
 
 // Postings built by hand isolate the bigram containment rule: a pair counts for a window only when
-// its first word is at or after the start and its second word before the end.
+// its first word is at or after the start and its second word before the end. Every word is kept.
 struct BigramCase {
     const char* name;
     std::vector<PositionPair> occurrences;
-    std::vector<uint64_t> starts;
+    uint64_t tokens;
     uint64_t window_size;
+    uint64_t stride;
     std::vector<uint64_t> tf;
 };
 
 TEST(WindowScores, BigramContainment) {
     const std::vector<BigramCase> cases = {
-        {"single pair straddling both edges", {{2, 5}}, {0, 2, 3}, 3, {0, 0, 0}},
-        {"single pair inside", {{2, 4}}, {0, 2, 3}, 3, {0, 1, 0}},
-        {"two pairs, edges cut each", {{1, 4}, {5, 6}}, {0, 2, 4}, 3, {0, 0, 1}},
+        {"single pair straddling both edges", {{2, 5}}, 6, 3, 2, {0, 0, 0}},
+        {"single pair inside", {{2, 4}}, 6, 3, 2, {0, 1, 0}},
+        {"two pairs, edges cut each", {{1, 4}, {5, 6}}, 7, 3, 2, {0, 0, 1}},
         // In the window [3, 6) one pair has begun before the start and one ends after the end, so
         // fewer pairs end before the end (1) than begin before the start (2).
-        {"second point before the first", {{0, 1}, {2, 6}, {7, 8}}, {0, 3, 6}, 3, {1, 0, 1}},
-        {"several pairs in one window", {{0, 1}, {1, 2}, {2, 3}, {6, 7}}, {0, 4}, 4, {3, 1}},
+        {"second point before the first", {{0, 1}, {2, 6}, {7, 8}}, 9, 3, 3, {1, 0, 1}},
+        {"several pairs in one window", {{0, 1}, {1, 2}, {2, 3}, {6, 7}}, 8, 4, 4, {3, 1}},
     };
     for (const BigramCase& c : cases) {
+        const WindowLayout layout(c.tokens, c.window_size, c.stride);
+        std::vector<uint64_t> every_position;
+        for (uint64_t p = 0; p < c.tokens; ++p) every_position.push_back(p);
         ContentPostings postings;
-        const uint64_t last = c.starts.back() + c.window_size;
-        for (uint64_t p = 0; p < last; ++p) postings.term_positions.push_back(p);
         postings.bigram_occurrences.push_back(c.occurrences);
-        const std::vector<double> scores = score_windows(c.starts, c.window_size, postings);
+        const std::vector<double> scores = score_windows(layout, bits_of(every_position, c.tokens), postings);
 
-        const WindowLengths lengths = measure_windows(c.starts, c.window_size, postings.term_positions);
+        // Every window holds window_size kept words, so every bigram length is window_size - 1.
+        const double bigram_length = double(c.window_size - 1);
         uint64_t df = 0;
         for (uint64_t tf : c.tf) df += tf != 0 ? 1 : 0;
-        const double idf = reference_idf(double(c.starts.size()), double(df));
-        for (size_t w = 0; w < c.starts.size(); ++w) {
+        const double idf = reference_idf(double(layout.size()), double(df));
+        ASSERT_EQ(scores.size(), c.tf.size()) << c.name;
+        for (size_t w = 0; w < scores.size(); ++w) {
             const double expected =
-                c.tf[w] == 0 ? 0.0
-                             : 0.0 + reference_contribution(double(c.tf[w]), double(lengths.bigram[w]), lengths.bigram_average, idf);
+                c.tf[w] == 0 ? 0.0 : 0.0 + reference_contribution(double(c.tf[w]), bigram_length, bigram_length, idf);
             EXPECT_EQ(scores[w], expected) << c.name << ", window " << w;
         }
     }
 }
 
-// The reference counts every window's entries by looking at each one, and adds the contributions
-// in the same order as the scorer: all unigrams by index, then all bigrams by index.
-std::vector<double> reference_scores(const std::vector<uint64_t>& starts, uint64_t size, const ContentPostings& p) {
-    const size_t w_count = starts.size();
-    const auto inside = [&](size_t w, uint64_t position) { return position >= starts[w] && position < starts[w] + size; };
-    std::vector<uint64_t> lengths(w_count, 0);
-    for (size_t w = 0; w < w_count; ++w) {
-        for (uint64_t position : p.term_positions) lengths[w] += inside(w, position);
-    }
-    snippet::testing::ReferenceScorer scorer(std::move(lengths));
-    for (const auto& positions : p.unigram_positions) {
-        std::vector<uint64_t> tf(w_count, 0);
-        for (size_t w = 0; w < w_count; ++w) {
-            for (uint64_t q : positions) tf[w] += inside(w, q);
-        }
-        scorer.add_unigram(tf);
-    }
-    for (const auto& pairs : p.bigram_occurrences) {
-        std::vector<uint64_t> tf(w_count, 0);
-        for (size_t w = 0; w < w_count; ++w) {
-            for (const PositionPair& pair : pairs) tf[w] += pair.first >= starts[w] && pair.second < starts[w] + size;
-        }
-        scorer.add_bigram(tf);
-    }
-    return scorer.scores();
-}
-
 // Random postings of every shape the content pass can produce: kept positions with gaps (dropped
 // words), unigram lists that are subsets of them (including lists of one entry) and bigram lists
-// of consecutive kept words.
+// of consecutive kept words, scored by the library over the layout and by the brute-force reference.
 TEST(WindowScores, MatchesAReferenceThatCountsDirectly) {
     std::mt19937_64 rng(7);
     for (int round = 0; round < 3000; ++round) {
@@ -279,31 +283,39 @@ TEST(WindowScores, MatchesAReferenceThatCountsDirectly) {
         const uint64_t stride = 1 + rng() % (n + 2);
         const unsigned keep_percent = unsigned(rng() % 101);
 
-        ContentPostings p;
+        snippet::reference::Postings reference;
         for (uint64_t position = 0; position < n; ++position) {
-            if (rng() % 100 < keep_percent) p.term_positions.push_back(position);
+            if (rng() % 100 < keep_percent) reference.kept.push_back(position);
         }
+        ContentPostings p;
         const size_t unigram_count = rng() % 4;
         for (size_t u = 0; u < unigram_count; ++u) {
             std::vector<uint64_t> positions;
             const unsigned percent = unsigned(rng() % 100);
-            for (uint64_t position : p.term_positions) {
+            for (uint64_t position : reference.kept) {
                 if (rng() % 100 < percent) positions.push_back(position);
             }
             p.unigram_positions.push_back(positions);
+            reference.unigrams.push_back(positions);
         }
         const size_t bigram_count = rng() % 4;
         for (size_t g = 0; g < bigram_count; ++g) {
             std::vector<PositionPair> pairs;
+            std::vector<snippet::reference::Pair> reference_pairs;
             const unsigned percent = unsigned(rng() % 100);
-            for (size_t i = 1; i < p.term_positions.size(); ++i) {
-                if (rng() % 100 < percent) pairs.push_back({p.term_positions[i - 1], p.term_positions[i]});
+            for (size_t i = 1; i < reference.kept.size(); ++i) {
+                if (rng() % 100 < percent) {
+                    pairs.push_back({reference.kept[i - 1], reference.kept[i]});
+                    reference_pairs.emplace_back(reference.kept[i - 1], reference.kept[i]);
+                }
             }
             p.bigram_occurrences.push_back(pairs);
+            reference.bigrams.push_back(reference_pairs);
         }
 
-        const std::vector<uint64_t> starts = lay_out_windows(n, size, stride);
-        ASSERT_EQ(score_windows(starts, size, p), reference_scores(starts, size, p))
+        const std::vector<uint64_t> starts = snippet::reference::window_starts(n, size, stride);
+        ASSERT_EQ(score_windows(WindowLayout(n, size, stride), bits_of(reference.kept, n), p),
+                  snippet::reference::window_scores(starts, size, reference))
             << "n " << n << " size " << size << " stride " << stride << " round " << round;
     }
 }

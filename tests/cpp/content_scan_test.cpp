@@ -1,9 +1,12 @@
-// The one-pass scan against the two-pass computation it replaces (two_pass_select.hpp).
+// The one-pass scan against the list-based reference (reference/two_pass.hpp): its internals (the
+// kept bits, every query term's positions and pairs, the window edges) and the final span.
 //
-// select_best_window must return exactly two_pass_select's result for every input; the texts below
+// select_best_window must return exactly the reference's result for every input; the texts below
 // mix scripts, joiners, stop words, punctuation and words around the longest short-term key, and
 // the window sizes reach the held-words chunks and the final window that only the ring of recent
-// starts can place.
+// starts can place. A short word is keyed straight from the content when the key's 16 bytes lie
+// inside it and from a copy near its end, so texts are tried as they are and with trailing spaces
+// (which add no word), to take both.
 #include "lib/content_scan.hpp"
 
 #include <gtest/gtest.h>
@@ -18,11 +21,10 @@
 #include <vector>
 
 #include "analyze/analyze.hpp"
-#include "lib/bm25_windows.hpp"
-#include "lib/char_offsets.hpp"
 #include "lib/query_index.hpp"
 #include "lib/select_best_window.hpp"
-#include "two_pass_select.hpp"
+#include "reference/two_pass.hpp"
+#include "scan_internals.hpp"
 
 namespace snippet {
 
@@ -34,7 +36,14 @@ namespace {
 
 using snippet::CharSpan;
 using snippet::Language;
-using snippet::testing::two_pass_select;
+using snippet::ContentScan;
+using snippet::reference::Pair;
+using snippet::testing::scan_internals;
+
+constexpr auto two_pass_select = snippet::reference::select;
+
+// Enough trailing spaces for every word's key to lie inside the content (no word near the end).
+const std::string PADDING(snippet::SHORT_TERM_LOAD_BYTES, ' ');
 
 // Pieces that exercise the segmenter and the filters: words in three cases, stop words, joiners
 // inside words, non-ASCII letters that lowercase to other lengths, ideographs, Katakana, Thai,
@@ -142,32 +151,127 @@ TEST(ContentScan, FinalWindowFromTheRing) {
     }
 }
 
-TEST(ContentScan, LengthsFromBitsMatchLengthsFromList) {
-    std::mt19937_64 rng(7);
-    for (int round = 0; round < 500; ++round) {
-        const uint64_t n = 2 + rng() % 700;
-        std::vector<uint64_t> positions;
-        std::vector<uint64_t> bits((n + 63) / 64, 0);
-        const uint64_t density = rng() % 5;
-        for (uint64_t p = 0; p < n; ++p) {
-            if (rng() % 4 < density) {
-                positions.push_back(p);
-                bits[p / 64] |= uint64_t(1) << (p % 64);
-            }
+// The scan's internals, word for word, against the reference's search pass, and every window's
+// bytes against the reference's source tokens.
+TEST(ContentScan, InternalsMatchTheReferenceOnRandomTexts) {
+    std::mt19937_64 rng(31);
+    const std::vector<uint64_t> window_sizes = {1, 2, 3, 7, 64, 65};
+    const std::vector<uint64_t> strides = {1, 2, 5, 64, 1000};
+    for (int round = 0; round < 3000; ++round) {
+        std::string content = random_text(rng, rng() % 300);
+        if (round % 2 == 0) content += PADDING;
+        const std::string_view query = QUERIES[rng() % QUERIES.size()];
+        const uint64_t window_size = window_sizes[rng() % window_sizes.size()];
+        const uint64_t stride = strides[rng() % strides.size()];
+        const Language language = LANGUAGES[rng() % LANGUAGES.size()];
+        ContentScan scan(query, content, window_size, stride, language);
+        scan.run();
+        const std::vector<snippet::ByteSpan> tokens = snippet::reference::source_tokens(content);
+        ASSERT_EQ(scan.searched(), tokens.size() > window_size) << "round " << round;
+        if (!scan.searched()) continue;
+        ASSERT_EQ(scan.token_count(), tokens.size()) << "round " << round;
+        ASSERT_EQ(scan_internals(scan), snippet::reference::content_postings(query, content, language))
+            << "round " << round << ", query " << query;
+        const snippet::WindowLayout layout = scan.layout();
+        const std::vector<uint64_t> starts = snippet::reference::window_starts(tokens.size(), window_size, stride);
+        ASSERT_EQ(layout.size(), starts.size()) << "round " << round;
+        for (uint64_t w = 0; w < layout.size(); ++w) {
+            const snippet::ByteSpan expected{tokens[size_t(starts[w])].start, tokens[size_t(starts[w] + window_size - 1)].end};
+            ASSERT_EQ(scan.window_bytes(layout, w), expected) << "round " << round << ", window " << w;
         }
-        const uint64_t window_size = 1 + rng() % (n - 1);
-        const uint64_t stride = 1 + rng() % 90;
-        const std::vector<uint64_t> starts = snippet::lay_out_windows(n, window_size, stride);
-        const snippet::WindowLengths from_list = snippet::measure_windows(starts, window_size, positions);
-        const snippet::WindowLengths from_bits = snippet::measure_windows_from_bits(starts, window_size, bits);
-        ASSERT_EQ(from_bits.unigram, from_list.unigram) << "round " << round;
-        ASSERT_EQ(from_bits.bigram, from_list.bigram) << "round " << round;
-        ASSERT_EQ(from_bits.unigram_average, from_list.unigram_average);
-        ASSERT_EQ(from_bits.bigram_average, from_list.bigram_average);
-        for (uint64_t p : {uint64_t(0), n / 2, n, n + 64}) {
-            const auto below = uint64_t(std::lower_bound(positions.begin(), positions.end(), p) - positions.begin());
-            ASSERT_EQ(snippet::kept_before(bits, p), below) << "position " << p;
+    }
+}
+
+// The postings rule case by case: what is kept, where each query term occurs, which pairs form
+// (the previous kept word is remembered across dropped words, and a kept word that is no query
+// term breaks a pair). Positions count every word, dropped ones included.
+struct InternalsCase {
+    const char* name;
+    std::string_view query;
+    std::string_view content;
+    Language language;
+    std::vector<uint64_t> kept;
+    std::vector<std::vector<uint64_t>> unigrams;
+    std::vector<std::vector<Pair>> bigrams;
+};
+
+TEST(ContentScan, InternalsTable) {
+    const std::vector<InternalsCase> cases = {
+        {"any case matches", "cat", "Cat cat CAT", Language::English, {0, 1, 2}, {{0, 1, 2}}, {}},
+        {"pair order matters", "new york", "york new", Language::English, {0, 1}, {{1}, {0}}, {{}}},
+        {"pair across a dropped word", "x y", "x the y", Language::English, {0, 2}, {{0}, {2}}, {{{0, 2}}}},
+        {"pair across several dropped words and punctuation",
+         "x y",
+         "x, the of; AND y.",
+         Language::English,
+         {0, 4},
+         {{0}, {4}},
+         {{{0, 4}}}},
+        {"a kept non-query word breaks the pair", "x y", "x z y", Language::English, {0, 1, 2}, {{0}, {2}}, {{}}},
+        {"a dropped word after a broken pair", "x y", "x z the y", Language::English, {0, 1, 3}, {{0}, {3}}, {{}}},
+        {"overlapping pairs of a repeated term",
+         "a a",
+         "a a a b a a",
+         Language::Generic,
+         {0, 1, 2, 3, 4, 5},
+         {{0, 1, 2, 4, 5}},
+         {{{0, 1}, {1, 2}, {4, 5}}}},
+        {"second pair shares the first's second word",
+         "a b c",
+         "a b c",
+         Language::Generic,
+         {0, 1, 2},
+         {{0}, {1}, {2}},
+         {{{0, 1}}, {{1, 2}}}},
+        {"a long word between the words of a pair", "x internationalization y", "x Internationalization y",
+         Language::English, {0, 1, 2}, {{0}, {1}, {2}}, {{{0, 1}}, {{1, 2}}}},
+        {"a pair across a dropped word in another script",
+         "\xD0\xBA\xD0\xBE\xD1\x82 cat",
+         "\xD0\x9A\xD0\xBE\xD1\x82 \xD0\x98 cat",  // Kot I cat: the Russian stop word i between
+         Language::Russian,
+         {0, 2},
+         {{0}, {2}},
+         {{{0, 2}}}},
+        {"empty query still records kept positions", "", "the cat sat", Language::English, {1, 2}, {}, {}},
+        {"stop-word query", "the", "the cat", Language::English, {1}, {}, {}},
+        {"generic keeps stop words", "the", "The cat", Language::Generic, {0, 1}, {{0}}, {}},
+        {"underscore joins letters", "x_y z", "x_y z", Language::English, {0, 1}, {{0}, {1}}, {{{0, 1}}}},
+    };
+    for (const InternalsCase& c : cases) {
+        for (const std::string& content : {std::string(c.content), std::string(c.content) + PADDING}) {
+            ContentScan scan(c.query, content, 1, 1, c.language);
+            scan.run();
+            ASSERT_TRUE(scan.searched()) << c.name;
+            const snippet::reference::Postings internals = scan_internals(scan);
+            EXPECT_EQ(internals.kept, c.kept) << c.name << ", " << content.size() << " bytes";
+            EXPECT_EQ(internals.unigrams, c.unigrams) << c.name << ", " << content.size() << " bytes";
+            EXPECT_EQ(internals.bigrams, c.bigrams) << c.name << ", " << content.size() << " bytes";
         }
+    }
+}
+
+// A content of no more words than a window is not searched, and no query is analysed.
+TEST(ContentScan, ShortContentIsNotSearched) {
+    for (std::string_view content : {"", "  ,, ", "cat", "the cat"}) {
+        ContentScan scan("cat", content, 2, 1, Language::English);
+        scan.run();
+        EXPECT_FALSE(scan.searched()) << content;
+    }
+}
+
+// A window of one word is that word's bytes, whatever surrounds it.
+TEST(ContentScan, WindowBytesOfEveryWord) {
+    const std::vector<std::pair<std::string_view, std::vector<snippet::ByteSpan>>> cases = {
+        {"x_y z", {{0, 3}, {4, 5}}},
+        {"The of, AND!", {{0, 3}, {4, 6}, {8, 11}}},
+    };
+    for (const auto& [content, spans] : cases) {
+        ContentScan scan("", content, 1, 1, Language::English);
+        scan.run();
+        const snippet::WindowLayout layout = scan.layout();
+        std::vector<snippet::ByteSpan> windows;
+        for (uint64_t w = 0; w < layout.size(); ++w) windows.push_back(scan.window_bytes(layout, w));
+        EXPECT_EQ(windows, spans) << content;
     }
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "analyze/analyze.hpp"
+#include "lib/content_scan.hpp"
+#include "scan_internals.hpp"
 
 namespace snippet {
 
@@ -27,8 +29,6 @@ void PrintTo(const PositionPair& pair, std::ostream* out) { *out << "(" << pair.
 namespace {
 
 using snippet::ByteSpan;
-using snippet::collect_postings;
-using snippet::ContentPostings;
 using snippet::index_query;
 using snippet::Language;
 using snippet::PositionPair;
@@ -121,8 +121,10 @@ TEST(QueryIndex, SurvivesAMove) {
     const uint32_t red = moved.find("red");
     ASSERT_NE(red, QueryIndex::NONE);
     EXPECT_TRUE(moved.starts_bigram(red));
-    const ContentPostings postings = collect_postings("Red fox", Language::English, moved);
-    EXPECT_EQ(postings.bigram_occurrences[0], (std::vector<PositionPair>{{0, 1}}));
+    snippet::ContentScan scan("", "Red fox", 1, 1, Language::English, &moved);
+    scan.run();
+    EXPECT_EQ(snippet::testing::scan_internals(scan).bigrams,
+              (std::vector<std::vector<snippet::reference::Pair>>{{{0, 1}}, {}}));
 }
 
 // Terms longer than a short key live in the arena and are found by their bytes, beside short ones
@@ -135,74 +137,6 @@ TEST(QueryIndex, LongAndShortTermsSideBySide) {
     EXPECT_EQ(index.find(std::string(39, 'x')), QueryIndex::NONE);
     EXPECT_EQ(index.find(std::string(16, 'x')), QueryIndex::NONE);
     EXPECT_EQ(index.bigram_count, 4u);
-}
-
-struct ContentCase {
-    const char* name;
-    std::string_view query;
-    std::string_view content;
-    Language language;
-    std::vector<uint64_t> term_positions;
-    std::vector<std::vector<uint64_t>> unigram_positions;
-    std::vector<std::vector<PositionPair>> bigram_occurrences;
-};
-
-TEST(ContentPostings, TableOfContents) {
-    const std::vector<ContentCase> cases = {
-        {"any case matches", "cat", "Cat cat CAT", Language::English, {0, 1, 2}, {{0, 1, 2}}, {}},
-        {"pair order matters", "new york", "york new", Language::English, {0, 1}, {{1}, {0}}, {{}}},
-        {"pair across a dropped word",
-         "x y",
-         "x the y",
-         Language::English,
-         {0, 2},
-         {{0}, {2}},
-         {{{0, 2}}}},
-        {"pair across several dropped words and punctuation",
-         "x y",
-         "x, the of; AND y.",
-         Language::English,
-         {0, 4},
-         {{0}, {4}},
-         {{{0, 4}}}},
-        {"a kept non-query word breaks the pair", "x y", "x z y", Language::English, {0, 1, 2}, {{0}, {2}}, {{}}},
-        {"overlapping pairs of a repeated term",
-         "a a",
-         "a a a b a a",
-         Language::Generic,
-         {0, 1, 2, 3, 4, 5},
-         {{0, 1, 2, 4, 5}},
-         {{{0, 1}, {1, 2}, {4, 5}}}},
-        {"second pair shares the first's second word",
-         "a b c",
-         "a b c",
-         Language::Generic,
-         {0, 1, 2},
-         {{0}, {1}, {2}},
-         {{{0, 1}}, {{1, 2}}}},
-        {"empty query still records kept positions", "", "the cat sat", Language::English, {1, 2}, {}, {}},
-        {"stop-word query", "the", "the cat", Language::English, {1}, {}, {}},
-        {"generic keeps stop words", "the", "The cat", Language::Generic, {0, 1}, {{0}}, {}},
-        {"underscore joins letters", "x_y z", "x_y z", Language::English, {0, 1}, {{0}, {1}}, {{{0, 1}}}},
-        {"empty content", "cat", "", Language::English, {}, {{}}, {}},
-    };
-    for (const ContentCase& c : cases) {
-        const QueryIndex index = index_query(c.query, c.language);
-        const ContentPostings postings = collect_postings(c.content, c.language, index);
-        EXPECT_EQ(postings.term_positions, c.term_positions) << c.name;
-        EXPECT_EQ(postings.unigram_positions, c.unigram_positions) << c.name;
-        EXPECT_EQ(postings.bigram_occurrences, c.bigram_occurrences) << c.name;
-        EXPECT_FALSE(postings.previous_term.has_value()) << c.name;
-    }
-}
-
-TEST(SourceTokens, SpansOfEveryWord) {
-    std::vector<ByteSpan> spans;
-    snippet::analyse_text("x_y z", snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
-    EXPECT_EQ(spans, (std::vector<ByteSpan>{{0, 3}, {4, 5}}));
-    spans.clear();
-    snippet::analyse_text("The of, AND!", snippet::RAW_PROFILE, snippet::SourceTokenConsumer{spans});
-    EXPECT_EQ(spans, (std::vector<ByteSpan>{{0, 3}, {4, 6}, {8, 11}}));
 }
 
 // An independent model of the whole query and content side: texts made of ASCII words separated by
@@ -300,10 +234,22 @@ TEST(ContentPostings, MatchesAnIndependentModelOnRandomTexts) {
         }
         ASSERT_EQ(bigrams_by_id(index), expected_bigrams) << query;
 
-        const ContentPostings postings = collect_postings(content, Language::English, index);
-        ASSERT_EQ(postings.term_positions, expected.term_positions) << query << " | " << content;
-        ASSERT_EQ(postings.unigram_positions, expected.unigram_positions) << query << " | " << content;
-        ASSERT_EQ(postings.bigram_occurrences, expected.bigram_occurrences) << query << " | " << content;
+        // The content scan's postings for the same query; a window of one word, so that any
+        // content of two words or more is searched. Trailing spaces put every word's key inside
+        // the content, so that no word is keyed from the copy made near the end.
+        const std::string scanned = round % 2 == 0 ? content : content + std::string(snippet::SHORT_TERM_LOAD_BYTES, ' ');
+        snippet::ContentScan scan("", scanned, 1, 1, Language::English, &index);
+        scan.run();
+        if (!scan.searched()) continue;
+        const snippet::reference::Postings internals = snippet::testing::scan_internals(scan);
+        std::vector<std::vector<snippet::reference::Pair>> expected_pairs;
+        for (const auto& pairs : expected.bigram_occurrences) {
+            expected_pairs.emplace_back();
+            for (const PositionPair& pair : pairs) expected_pairs.back().emplace_back(pair.first, pair.second);
+        }
+        ASSERT_EQ(internals.kept, expected.term_positions) << query << " | " << content;
+        ASSERT_EQ(internals.unigrams, expected.unigram_positions) << query << " | " << content;
+        ASSERT_EQ(internals.bigrams, expected_pairs) << query << " | " << content;
     }
 }
 

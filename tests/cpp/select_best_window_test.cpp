@@ -15,7 +15,7 @@
 #include "base/utf8.hpp"
 #include "lib/char_offsets.hpp"
 #include "lib/language_names.hpp"
-#include "reference_bm25.hpp"
+#include "reference/bm25.hpp"
 
 namespace snippet {
 
@@ -170,7 +170,7 @@ CharSpan reference_select(const Text& query, const Text& content, uint64_t size,
     for (size_t w = 0; w < w_count; ++w) {
         for (uint64_t p : kept) dl[w] += inside(w, p);
     }
-    snippet::testing::ReferenceScorer scorer(std::move(dl));
+    snippet::reference::Scorer scorer(std::move(dl));
     for (std::string_view term : unigrams) {
         std::vector<uint64_t> tf(w_count, 0);
         for (size_t w = 0; w < w_count; ++w) {

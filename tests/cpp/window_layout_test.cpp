@@ -6,16 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "base/internal_error.hpp"
 #include "lib/bit_count.hpp"
 #include "lib/query_index.hpp"
-#include "reference_bm25.hpp"
+#include "reference/bm25.hpp"
 
 namespace {
 
@@ -125,7 +127,7 @@ std::vector<double> reference_scores(const Document& d, const WindowLayout& layo
     for (uint64_t w = 0; w < layout.size(); ++w) {
         lengths[size_t(w)] = kept_below[size_t(layout[w] + size)] - kept_below[size_t(layout[w])];
     }
-    snippet::testing::ReferenceScorer scorer(std::move(lengths));
+    snippet::reference::Scorer scorer(std::move(lengths));
     for (const auto& positions : d.postings.unigram_positions) {
         std::vector<uint64_t> tf(size_t(layout.size()), 0);
         for (uint64_t w = 0; w < layout.size(); ++w) {
@@ -200,20 +202,81 @@ TEST(LayoutScores, LongContents) {
     }
 }
 
-// The same scores through the list of starts and the list of kept positions.
-TEST(LayoutScores, EqualTheScoresOverTheListOfStarts) {
+// Longer contents with strides up to 70, against the brute-force reference over its own list of
+// starts.
+TEST(LayoutScores, MatchTheReferenceOverItsListOfStarts) {
     std::mt19937_64 rng(12);
     for (int round = 0; round < 500; ++round) {
         const uint64_t n = 2 + rng() % 600;
         const uint64_t size = 1 + rng() % (n - 1);
         const uint64_t stride = 1 + rng() % 70;
-        Document d = random_document(rng, n);
-        const WindowLayout layout(n, size, stride);
-        const std::vector<double> from_layout = snippet::score_windows(layout, d.kept_bits, d.postings);
-        d.postings.term_positions = d.kept;
-        const std::vector<uint64_t> starts = snippet::lay_out_windows(n, size, stride);
-        ASSERT_EQ(from_layout, snippet::score_windows(starts, size, d.postings)) << "round " << round;
+        const Document d = random_document(rng, n);
+        snippet::reference::Postings reference{d.kept, d.postings.unigram_positions, {}};
+        for (const auto& pairs : d.postings.bigram_occurrences) {
+            reference.bigrams.emplace_back();
+            for (const PositionPair& pair : pairs) reference.bigrams.back().emplace_back(pair.first, pair.second);
+        }
+        const std::vector<uint64_t> starts = snippet::reference::window_starts(n, size, stride);
+        ASSERT_EQ(snippet::score_windows(WindowLayout(n, size, stride), d.kept_bits, d.postings),
+                  snippet::reference::window_scores(starts, size, reference))
+            << "round " << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct Token {
+    uint64_t index;
+    snippet::ByteSpan span;
+};
+
+// The edges of every window of a token stream handed over in batches of every size, against the
+// tokens' own spans: the stepped windows, the final window from the ring (window sizes below,
+// at and above a batch), and one batch or many.
+TEST(WindowEdges, EveryWindowOfTokensAddedInBatches) {
+    std::mt19937_64 rng(17);
+    for (int round = 0; round < 2000; ++round) {
+        const uint64_t n = 2 + rng() % (round % 10 == 0 ? 3000 : 200);
+        const uint64_t size = 1 + rng() % (rng() % 2 == 0 ? std::min<uint64_t>(10, n - 1) : n - 1);
+        const uint64_t stride = rng() % 3 == 0 ? 1 + rng() % 4 : 1 + rng() % (n + 2);
+        std::vector<Token> tokens;
+        uint64_t byte = 0;
+        for (uint64_t t = 0; t < n; ++t) {
+            byte += rng() % 3;  // separators, or none
+            const uint64_t length = 1 + rng() % 5;
+            tokens.push_back(Token{t, {byte, byte + length}});
+            byte += length;
+        }
+        snippet::WindowEdges edges(size, stride);
+        const uint64_t batch = 1 + rng() % (rng() % 2 == 0 ? 8 : 300);
+        for (uint64_t from = 0; from < n; from += batch) {
+            edges.add(std::span<const Token>(tokens).subspan(size_t(from), size_t(std::min(batch, n - from))));
+        }
+        ASSERT_EQ(edges.token_count(), n);
+        const WindowLayout layout(n, size, stride);
+        for (uint64_t w = 0; w < layout.size(); ++w) {
+            const uint64_t first = layout[w];
+            ASSERT_EQ(edges.window_bytes(layout, w), (snippet::ByteSpan{tokens[first].span.start, tokens[first + size - 1].span.end}))
+                << "n " << n << " size " << size << " stride " << stride << " batch " << batch << " window " << w;
+        }
+        EXPECT_THROW(edges.window_bytes(layout, layout.size()), snippet::InternalError);
+        EXPECT_THROW(edges.window_bytes(WindowLayout(n, size, stride + 1), 0), snippet::InternalError);
+    }
+}
+
+// The one window of a short content: it starts at 0 and every later position is past it.
+TEST(LayoutArithmetic, WholeContentIsOneWindow) {
+    for (uint64_t size : {uint64_t(1), uint64_t(5), MAX_U64}) {
+        const WindowLayout whole = WindowLayout::whole(size);
+        EXPECT_EQ(whole.size(), 1u);
+        EXPECT_EQ(whole[0], 0u);
+        EXPECT_EQ(whole.window_size(), size);
+        EXPECT_EQ(whole.first_starting_at(0), 0u);
+        EXPECT_EQ(whole.first_starting_at(1), 1u);
+    }
+    EXPECT_THROW(WindowLayout::whole(0), snippet::InternalError);
 }
 
 }  // namespace
