@@ -124,9 +124,12 @@ constexpr unsigned TWO_BYTE_LEAD_BITS = 5;
 constexpr uint8_t TWO_BYTE_LEAD_PAYLOAD = (1u << TWO_BYTE_LEAD_BITS) - 1;
 constexpr unsigned THREE_BYTE_LEAD_BITS = 4;
 constexpr uint8_t THREE_BYTE_LEAD_PAYLOAD = (1u << THREE_BYTE_LEAD_BITS) - 1;
-constexpr uint8_t TWO_BYTE_LEAD = uint8_t(~0u << (TWO_BYTE_LEAD_BITS + 1));      // 0xC0
-constexpr uint8_t THREE_BYTE_LEAD = uint8_t(~0u << (THREE_BYTE_LEAD_BITS + 1));  // 0xE0
-constexpr uint8_t FOUR_BYTE_LEAD = uint8_t(~0u << THREE_BYTE_LEAD_BITS);         // 0xF0
+constexpr uint8_t TWO_BYTE_LEAD = utf8::TWO_BYTE_LEAD_FIRST;
+constexpr uint8_t THREE_BYTE_LEAD = utf8::THREE_BYTE_LEAD_FIRST;
+constexpr uint8_t FOUR_BYTE_LEAD = utf8::FOUR_BYTE_LEAD_FIRST;
+static_assert(TWO_BYTE_LEAD == uint8_t(~0u << (TWO_BYTE_LEAD_BITS + 1)) &&
+              THREE_BYTE_LEAD == uint8_t(~0u << (THREE_BYTE_LEAD_BITS + 1)) &&
+              FOUR_BYTE_LEAD == uint8_t(~0u << THREE_BYTE_LEAD_BITS));
 constexpr unsigned BITS_PER_BYTE = ascii_words::BITS_PER_BYTE;
 constexpr size_t TWO_BYTES = 2;
 constexpr size_t THREE_BYTES = 3;

@@ -3,7 +3,8 @@
 // Every text that reaches the core comes from the host's own UTF-8 encoding of a string, so the
 // decoder trusts the lead byte for the sequence length and does not validate continuation bytes.
 // Counting scalar values needs no decoding at all: a scalar value starts at every byte that is not
-// a continuation byte (0x80..0xBF). Long texts are counted a machine word at a time.
+// a continuation byte (0x80..0xBF). Long texts are counted a machine word at a time. The lead-byte
+// thresholds are named here and nowhere else.
 #pragma once
 
 #include <cstddef>
@@ -16,51 +17,97 @@ namespace snippet::utf8 {
 
 inline constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
 
+// The lead-byte thresholds, named here once for every reader of UTF-8 in the core: a byte below
+// CONTINUATION_FIRST is a character of its own (ASCII), a byte from there up to TWO_BYTE_LEAD_FIRST
+// continues a sequence, and a byte from each *_LEAD_FIRST on starts a sequence of that many bytes.
+// (0xC0, 0xC1 and 0xF5 and above start only ill-formed sequences; only a validator tells them
+// apart.) Each lead threshold is also the marker its sequences' lead bytes carry in their top bits.
+inline constexpr uint8_t CONTINUATION_FIRST = 0x80;
+inline constexpr uint8_t TWO_BYTE_LEAD_FIRST = 0xC0;
+inline constexpr uint8_t THREE_BYTE_LEAD_FIRST = 0xE0;
+inline constexpr uint8_t FOUR_BYTE_LEAD_FIRST = 0xF0;
+// A continuation byte carries six bits of the code point below its marker CONTINUATION_FIRST.
+inline constexpr unsigned CONTINUATION_BITS = 6;
+inline constexpr uint8_t CONTINUATION_PAYLOAD = (1u << CONTINUATION_BITS) - 1;
+// The top two bits tell a continuation byte from any other.
+inline constexpr uint8_t CONTINUATION_MASK = uint8_t(~CONTINUATION_PAYLOAD);
+static_assert(CONTINUATION_MASK == TWO_BYTE_LEAD_FIRST);
+// The first code point of each sequence length.
+inline constexpr char32_t TWO_BYTE_FIRST = char32_t(1) << 7;
+inline constexpr char32_t THREE_BYTE_FIRST = char32_t(1) << (5 + CONTINUATION_BITS);
+inline constexpr char32_t FOUR_BYTE_FIRST = char32_t(1) << (4 + 2 * CONTINUATION_BITS);
+
+// The length of the sequence that `lead` starts (1 for ASCII); a continuation byte counts as 2,
+// like any byte below THREE_BYTE_LEAD_FIRST, so callers pass lead bytes only.
+constexpr uint32_t sequence_length(uint8_t lead) {
+    return lead < CONTINUATION_FIRST ? 1 : lead < THREE_BYTE_LEAD_FIRST ? 2 : lead < FOUR_BYTE_LEAD_FIRST ? 3 : 4;
+}
+
 struct Decoded {
     char32_t code_point;
     uint32_t length;  // bytes consumed, 1..4
 };
 
-constexpr bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+constexpr bool is_continuation(uint8_t byte) { return (byte & CONTINUATION_MASK) == CONTINUATION_FIRST; }
+
+namespace detail {
+
+// The payload of a lead byte: the bits below its marker and the zero bit that ends the marker.
+constexpr char32_t lead_payload(uint8_t lead, uint8_t marker) { return char32_t(lead & (uint8_t(~marker) >> 1)); }
+static_assert(lead_payload(0xFF, TWO_BYTE_LEAD_FIRST) == 0x1F && lead_payload(0xFF, THREE_BYTE_LEAD_FIRST) == 0x0F &&
+              lead_payload(0xFF, FOUR_BYTE_LEAD_FIRST) == 0x07);
+constexpr char32_t continuation_payload(uint8_t byte) { return char32_t(byte & CONTINUATION_PAYLOAD); }
+constexpr uint8_t continuation_of(char32_t bits) { return uint8_t(CONTINUATION_FIRST | (bits & CONTINUATION_PAYLOAD)); }
+
+}  // namespace detail
 
 // Decodes the sequence starting at `p`; the caller guarantees a complete, valid sequence.
 inline Decoded decode_unchecked(const uint8_t* p) {
+    using detail::continuation_payload;
+    using detail::lead_payload;
+    constexpr unsigned C = CONTINUATION_BITS;
     const uint8_t lead = p[0];
-    if (lead < 0x80) return {lead, 1};
-    if (lead < 0xE0) return {char32_t(lead & 0x1F) << 6 | char32_t(p[1] & 0x3F), 2};
-    if (lead < 0xF0) {
-        return {char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F), 3};
+    if (lead < CONTINUATION_FIRST) return {lead, 1};
+    if (lead < THREE_BYTE_LEAD_FIRST) {
+        return {lead_payload(lead, TWO_BYTE_LEAD_FIRST) << C | continuation_payload(p[1]), 2};
     }
-    return {char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
-                char32_t(p[3] & 0x3F),
+    if (lead < FOUR_BYTE_LEAD_FIRST) {
+        return {lead_payload(lead, THREE_BYTE_LEAD_FIRST) << 2 * C | continuation_payload(p[1]) << C |
+                    continuation_payload(p[2]),
+                3};
+    }
+    return {lead_payload(lead, FOUR_BYTE_LEAD_FIRST) << 3 * C | continuation_payload(p[1]) << 2 * C |
+                continuation_payload(p[2]) << C | continuation_payload(p[3]),
             4};
 }
 
 constexpr uint32_t encoded_length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return c < TWO_BYTE_FIRST ? 1 : c < THREE_BYTE_FIRST ? 2 : c < FOUR_BYTE_FIRST ? 3 : 4;
 }
 
 // Writes the UTF-8 form of `c` to `out` and returns the number of bytes written.
 inline uint32_t encode(char32_t c, uint8_t* out) {
-    if (c < 0x80) {
+    using detail::continuation_of;
+    constexpr unsigned C = CONTINUATION_BITS;
+    if (c < TWO_BYTE_FIRST) {
         out[0] = uint8_t(c);
         return 1;
     }
-    if (c < 0x800) {
-        out[0] = uint8_t(0xC0 | (c >> 6));
-        out[1] = uint8_t(0x80 | (c & 0x3F));
+    if (c < THREE_BYTE_FIRST) {
+        out[0] = uint8_t(TWO_BYTE_LEAD_FIRST | (c >> C));
+        out[1] = continuation_of(c);
         return 2;
     }
-    if (c < 0x10000) {
-        out[0] = uint8_t(0xE0 | (c >> 12));
-        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        out[2] = uint8_t(0x80 | (c & 0x3F));
+    if (c < FOUR_BYTE_FIRST) {
+        out[0] = uint8_t(THREE_BYTE_LEAD_FIRST | (c >> 2 * C));
+        out[1] = continuation_of(c >> C);
+        out[2] = continuation_of(c);
         return 3;
     }
-    out[0] = uint8_t(0xF0 | (c >> 18));
-    out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-    out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-    out[3] = uint8_t(0x80 | (c & 0x3F));
+    out[0] = uint8_t(FOUR_BYTE_LEAD_FIRST | (c >> 3 * C));
+    out[1] = continuation_of(c >> 2 * C);
+    out[2] = continuation_of(c >> C);
+    out[3] = continuation_of(c);
     return 4;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/ascii_words.hpp"
+#include "base/utf8.hpp"
 
 namespace snippet::columns {
 
@@ -46,15 +47,15 @@ constexpr std::array<uint8_t, 256> make_classes() {
     std::array<uint8_t, 256> classes{};
     for (unsigned b = 0; b < 256; ++b) {
         uint8_t c = NEVER;
-        if (b < 0x80) c = ASCII;
+        if (b < utf8::CONTINUATION_FIRST) c = ASCII;
         else if (b < 0x90) c = CONTINUATION_LOW;
         else if (b < 0xA0) c = CONTINUATION_MID;
-        else if (b < 0xC0) c = CONTINUATION_HIGH;
+        else if (b < utf8::TWO_BYTE_LEAD_FIRST) c = CONTINUATION_HIGH;
         else if (b >= 0xC2 && b <= 0xDF) c = LEAD_2;
-        else if (b == 0xE0) c = LEAD_3_E0;
+        else if (b == utf8::THREE_BYTE_LEAD_FIRST) c = LEAD_3_E0;
         else if (b == 0xED) c = LEAD_3_ED;
         else if (b >= 0xE1 && b <= 0xEF) c = LEAD_3;
-        else if (b == 0xF0) c = LEAD_4_F0;
+        else if (b == utf8::FOUR_BYTE_LEAD_FIRST) c = LEAD_4_F0;
         else if (b >= 0xF1 && b <= 0xF3) c = LEAD_4;
         else if (b == 0xF4) c = LEAD_4_F4;
         classes[b] = c;

@@ -8,6 +8,7 @@
 #include "analyze/lowercase.hpp"
 #include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
+#include "base/utf8.hpp"
 
 namespace snippet {
 
@@ -276,7 +277,7 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
     for (; i < size; ++i) {
         const auto b = uint8_t(p[i]);
         const bool alnum = is_alnum(b);
-        bound += (alnum && !previous) + (b >= 0xC0);
+        bound += (alnum && !previous) + (b >= utf8::TWO_BYTE_LEAD_FIRST);
         previous = alnum;
     }
     return bound;

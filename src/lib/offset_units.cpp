@@ -11,7 +11,7 @@ namespace snippet {
 namespace {
 
 // The lead byte of a four-byte sequence has its four top bits set.
-constexpr uint8_t FOUR_BYTE_LEAD_MIN = 0xF0;
+constexpr uint8_t FOUR_BYTE_LEAD_MIN = utf8::FOUR_BYTE_LEAD_FIRST;
 
 // Four-byte lead bytes in `text`. A byte's bit 7 after the shifts by 1, 2 and 3 holds its bits 6,
 // 5 and 4, so the four top bits meet in bit 7 without crossing into the next byte.

@@ -20,14 +20,6 @@ constexpr int HEX_BASE = 16;
 // "\u{10ffff}" is the longest escape: six digits at most.
 constexpr std::size_t MAX_HEX_DIGITS = 6;
 
-// Length of a UTF-8 sequence from its lead byte, by the same thresholds as utf8::decode_unchecked.
-constexpr uint32_t sequence_length(uint8_t lead) {
-    constexpr uint8_t FIRST_MULTI_BYTE_LEAD = 0x80;
-    constexpr uint8_t FIRST_THREE_BYTE_LEAD = 0xE0;
-    constexpr uint8_t FIRST_FOUR_BYTE_LEAD = 0xF0;
-    return lead < FIRST_MULTI_BYTE_LEAD ? 1 : lead < FIRST_THREE_BYTE_LEAD ? 2 : lead < FIRST_FOUR_BYTE_LEAD ? 3 : 4;
-}
-
 constexpr const char* TRUNCATED_MESSAGE = "internal error: truncated UTF-8 sequence in a quoted literal";
 
 // The short escapes; anything else in the set is written by its code point.
@@ -63,7 +55,7 @@ std::string quoted_literal(std::string_view text) {
     while (p < end) {
         // The lead byte alone gives the length; a sequence cut off by the end of the text would
         // make the decoder read past it, and only a broken host encoding could produce one.
-        const uint32_t length = sequence_length(*p);
+        const uint32_t length = utf8::sequence_length(*p);
         if (length > uint64_t(end - p)) raise_internal_error(TRUNCATED_MESSAGE);
         const char32_t c = utf8::decode_unchecked(p).code_point;
         if (const char* escape = short_escape(c)) {

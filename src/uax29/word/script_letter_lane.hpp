@@ -129,10 +129,10 @@ inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_HEBREW_LETTER = two_byte_row_map(W
 
 inline constexpr uint8_t FIRST_TWO_BYTE_LEAD = 0xC2;  // 0xC0 and 0xC1 only start overlong forms
 inline constexpr uint8_t TWO_BYTE_LEAD_MASK = 0xE0;
-inline constexpr uint8_t TWO_BYTE_LEAD_BITS = 0xC0;
-inline constexpr uint8_t FIRST_THREE_BYTE_LEAD = 0xE0;
-inline constexpr uint8_t THREE_BYTE_LEAD_MASK = 0xF0;
-inline constexpr uint8_t FIRST_FOUR_BYTE_LEAD = 0xF0;
+inline constexpr uint8_t TWO_BYTE_LEAD_BITS = utf8::TWO_BYTE_LEAD_FIRST;
+inline constexpr uint8_t FIRST_THREE_BYTE_LEAD = utf8::THREE_BYTE_LEAD_FIRST;
+inline constexpr uint8_t THREE_BYTE_LEAD_MASK = utf8::FOUR_BYTE_LEAD_FIRST;
+inline constexpr uint8_t FIRST_FOUR_BYTE_LEAD = utf8::FOUR_BYTE_LEAD_FIRST;
 inline constexpr char32_t FIRST_THREE_BYTE_CODE_POINT = 0x800;
 inline constexpr char32_t FIRST_SURROGATE = 0xD800;
 inline constexpr char32_t LAST_SURROGATE = 0xDFFF;
