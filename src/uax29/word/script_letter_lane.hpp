@@ -1,38 +1,29 @@
-// The segmenter's lane for words in alphabets of two and three bytes per letter: Cyrillic, Greek,
-// Arabic, Hebrew, accented Latin (two bytes), Devanagari and the other Indic scripts, Hangul
-// (three bytes).
+// The segmenter's script lane: words in alphabets of two and three bytes per letter (Cyrillic,
+// Greek, Arabic, Hebrew, accented Latin; Devanagari and the other Indic scripts, Hangul).
 //
-// Words in these scripts are letters (ALetter or Hebrew_Letter) with combining marks between them
-// (Extend: Indic vowel signs and viramas, Hebrew points, Arabic harakat), separated by spaces and
-// ASCII punctuation. The general step pays for each of their characters a fully checked decode, a
-// trie walk, the translation of the stored value and the dispatch on the action. In the lane a
-// character costs a decode of two or three bytes, one read of BMP_CLASSES and one of LANE_STEPS,
-// which says in one byte what the automaton would do: join or break into a letter row, absorb a
-// mark, or leave the character to the general step.
-//
-// What the lane takes, and why each is exactly the general step:
-//   * a letter from any settled row whose step is a Join or a Break into a letter row. The flags it
-//     adds are those of its class (HAS_NON_ASCII and WORD_LIKE); no pending join is open in a
-//     settled row. A Break is the general step's only where WB3c does not apply, so the lane is
-//     entered only when no ZWJ precedes (some letters, such as U+2139, are pictographs).
-//   * an Extend or Format character in a letter row, absorbed. Its own flags would be
-//     HAS_NON_ASCII and WORD_LIKE when it is in WORD_LIKE_SET; in a letter row the segment already
-//     holds a letter, so it is WORD_LIKE already and the mark adds exactly HAS_NON_ASCII, member or
-//     not. No set lookup is needed.
+// Contract: take_script_letters takes characters from p while LANE_STEPS takes them, from a
+// settled state with no ZWJ before p, and hands back in a settled state. It takes exactly what the
+// automaton's general step would do with:
+//   * a letter from any settled row whose step is a Join or a Break into a letter row. It adds
+//     HAS_NON_ASCII and WORD_LIKE (its class); no join is pending in a settled row, and with no ZWJ
+//     before, WB3c cannot cancel the Break (some letters, such as U+2139, are pictographs).
+//   * an Extend or Format character in a letter row, absorbed. The segment holds a letter, so it is
+//     WORD_LIKE already and the mark adds exactly HAS_NON_ASCII, in WORD_LIKE_SET or not.
 //   * one space between a word and a character of two or more bytes: the Break into
-//     AfterWSegSpace with no flags that every letter row gives it, so that a text of words and
-//     single spaces stays in the lane.
-// Anything else (ASCII other than that space, four-byte characters, malformed bytes, ZWJ, digits,
-// marks outside a word) ends the lane where it stands, in a settled state, for the general step;
-// a malformed sequence is thus refused here and reported by the checked decode there.
+//     AfterWSegSpace with no flags that every letter row gives it.
+// Anything else (other ASCII, four-byte characters, malformed bytes, ZWJ, digits, marks outside a
+// word) ends the lane where it stands; a malformed sequence is refused here and reported by the
+// checked decode of the general step.
 //
-// Inside a word the lane goes faster still: the characters that keep the letter row as it is
-// change neither the state nor the flags, so after each step the rest of a word of two-byte
-// characters is taken by testing one bit per character (TWO_BYTE_KEEPS_*, from the code point's
-// eleven bits), and of three-byte characters by testing the class against the row's mask.
+// Layout: LANE_STEPS[state][class] is one byte: the target row, whether a boundary comes first, and
+// whether the character adds WORD_LIKE; zero where the lane does not take the character. Inside a
+// word, the characters that keep the letter row (most of them) are skipped by one bit test per
+// two-byte character (TWO_BYTE_KEEPS_*, indexed by the code point's eleven bits) or a class-mask
+// test per three-byte character.
 //
-// Costs: LANE_STEPS is 15 x 32 bytes; BMP_CLASSES about 11 KiB, of which a text touches the blocks
-// of its scripts. Constant data, no state outside the call.
+// Costs: per character a two- or three-byte decode and one read of BMP_CLASSES (about 11 KiB, of
+// which a text touches the blocks of its scripts) and of LANE_STEPS (15 x 32 bytes). Constant
+// data, no state outside the call.
 #pragma once
 
 #include <array>
@@ -44,6 +35,7 @@
 #include "uax29/word/properties.hpp"
 #include "uax29/word/segment_flags.hpp"
 #include "uax29/word/transitions.hpp"
+#include "uax29/word/word_automaton.hpp"
 
 namespace snippet {
 
@@ -213,16 +205,14 @@ static_assert(CLASSES_KEEPING_ALETTER == ((1u << unsigned(WordBreak::ALetter)) |
 }
 
 // Takes what the lane takes from p on (see the header), from `state` with `flags` the current
-// segment's; returns where it stopped, with state and flags updated. The caller guarantees a
+// segment's; returns where it stopped and the state and flags there. The caller guarantees a
 // settled state and no ZWJ before p.
 // Out of line: inside the segmenter's loop, whose registers are taken, the lane's state would live
 // in memory; on its own it keeps everything in registers, and a call is paid once per stretch.
 template <typename OnBoundary>
-[[gnu::noinline]] const uint8_t* take_script_letters(const uint8_t* p, const uint8_t* const begin,
-                                                     const uint8_t* const end, unsigned& state, unsigned& flags,
-                                                     OnBoundary& on_boundary) {
+[[gnu::noinline]] LaneEnd take_script_letters(const uint8_t* p, const uint8_t* const begin, const uint8_t* const end,
+                                              unsigned state, unsigned flags, OnBoundary& on_boundary) {
     constexpr uint8_t SPACE = ' ';
-    // Locals for the loop: the caller's variables may live in memory across its larger loop.
     unsigned row = state;
     unsigned segment = flags;
     while (p != end) {
@@ -254,9 +244,7 @@ template <typename OnBoundary>
             ++p;
         }
     }
-    state = row;
-    flags = segment;
-    return p;
+    return {p, row, segment};
 }
 
 }  // namespace detail

@@ -1,22 +1,20 @@
-// Runs of ASCII letters, digits and "_" for the word segmenter's fast path.
+// The run scanner of the segmenter's ASCII lane: runs of ASCII letters, digits and "_".
 //
-// Inside a word the automaton only ever joins these bytes, so the segmenter consumes a whole run
-// at once. ASCII_FLAGS says, for every byte value, whether the fast path may consume it
-// (FAST_PATH_BYTE) and what it adds to the segment's flags (WORD_LIKE for a letter or digit; "_"
-// is ExtendNumLet and adds nothing). It is indexed by all 256 byte values, so a run ends at any
-// byte from 0x80 up without a separate test.
+// Contract: RunScanner::take(p, end, flags) returns the end of the run of fast-path bytes that
+// starts at p and adds the run's WORD_LIKE contribution to flags. Inside a word the automaton only
+// ever joins these bytes, so the lane consumes a whole run at once.
 //
-// Running text alternates short runs with single spaces and marks, so a scan per run would put a
-// load, a classification and a loop exit that depends on the word's length on the path from one
-// run's start to the next. With SSE2 (part of the x86-64 baseline) RunScanner classifies 63 bytes
-// at a time into a bit mask and keeps it; every run that starts inside those bytes is measured with
-// a shift and a count of trailing ones, and a block is classified again only when a run reaches its
-// end. The text's last bytes are classified from a zero-padded local copy, so no read goes past the
-// text (a zero byte ends any run). Elsewhere, or with SNIPPET_SCALAR_RUN_SCAN defined (to test the
-// fallback on x86-64), a portable scan reads one byte at a time.
+// Layout: ASCII_FLAGS says, for every byte value, whether a run may consume it (FAST_PATH_BYTE) and
+// what it adds to the segment's flags (WORD_LIKE for a letter or digit; "_" is ExtendNumLet and adds
+// nothing); bytes from 0x80 up have no flags and end a run. With SSE2 (the x86-64 baseline) the
+// scanner keeps the run mask of the last 63 bytes it classified, one bit per byte, and measures
+// every run that starts inside them with a shift and a count of trailing ones; elsewhere, or with
+// SNIPPET_SCALAR_RUN_SCAN defined (to test the fallback on x86-64), it reads one byte at a time.
 //
-// Costs: no allocation; a scanner lives on the stack of one segmenter run. Thread-safety: constant
-// tables and per-call state only.
+// Costs: no branch per byte and none that depends on a word's length; a block is classified again
+// only when a run reaches its end. The text's last bytes are classified from a zero-padded copy,
+// so no read goes past the text. No allocation; a scanner lives on the stack of one segmenter run.
+// Thread-safety: constant tables and per-call state only.
 #pragma once
 
 #include <array>
@@ -159,14 +157,7 @@ inline RunMask classify_block(const uint8_t* p) {
 }
 #endif
 
-// Takes the runs of fast-path bytes of one text. Running text alternates short runs with single
-// spaces and marks, so a scan per run would put a load, a classification and a count on the path
-// from one run's start to the next. With a vector unit the run mask of the last block classified
-// is kept instead, and every run that starts inside that block is measured from it with a shift
-// and a count of trailing ones, which costs no branch per byte and none that depends on the
-// word's length; a block is classified again only when a run reaches its end. The text's last
-// bytes are classified from a zero-padded copy, so that a block never reads past the text (a zero
-// byte ends any run).
+// Takes the runs of fast-path bytes of one text (see the header).
 class RunScanner {
 public:
 #if SNIPPET_VECTOR_RUN_SCAN
@@ -222,11 +213,6 @@ private:
         return run.end;
     }
 #endif
-};
-
-// What the reference instance holds instead: it measures no runs.
-struct NoRunScanner {
-    explicit NoRunScanner(const uint8_t*) {}
 };
 
 }  // namespace snippet::detail

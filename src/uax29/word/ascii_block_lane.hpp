@@ -1,47 +1,35 @@
-// Word boundaries of pure ASCII stretches, decided a block of bytes at a time.
+// The segmenter's block lane: word boundaries of pure ASCII stretches, 64 bytes at a time.
 //
-// Inside ASCII the automaton of "uax29/word/transitions.hpp" needs no history beyond the byte
-// before a candidate boundary and, for a mid-word mark, the byte after it: a boundary lies before
-// byte i unless
+// Contract: take_ascii_blocks reports every boundary of the ASCII text from p up to the position it
+// returns, and hands back there in a settled state. It is entered only from the states whose
+// meaning its carry can express (BLOCK_ENTRY_STATE_MASK), and stops before a non-ASCII byte (the
+// byte before it may depend on it), one byte before the end of the text (the end decides a
+// mid-word mark), and never right after a mark that waits for its next character; so the state it
+// leaves is a function of the last byte taken (state_after_byte).
+//
+// The rule: inside ASCII a boundary lies before byte i unless
 //   - bytes i-1 and i are both run bytes (letters, digits, "_"): WB5, WB8-WB10, WB13a/b;
 //   - bytes i-1 and i are both spaces (WB3d), or CR and LF (WB3);
 //   - byte i is a mid-word mark between two letters (":" "." "'") or two digits ("," ";" "." "'"),
 //     or byte i-1 is such a mark (WB6/WB7, WB11/WB12).
-// That turns the segmentation of a block into arithmetic on bit masks, one bit per byte: the
-// classes of 64 bytes come out of a few SSE2 compares, the boundary mask out of a dozen shifts and
-// logic operations, and the boundaries are reported by walking the set bits. The two rare joins,
-// a mark between two word bytes and CR LF, are only flagged as candidates by the masks and then
-// settled from the bytes themselves, so that a block needs six masks rather than nine.
-// Documentation and licence texts (indentation, "--", "(C)", addresses, numbers, a new line every
-// few words) give the per-character lane of the segmenter a badly predicted branch every segment
-// or two; here a block costs the same whatever the mix of words, spaces and marks, and a boundary
-// costs a count of trailing zeros, a flag test and the call.
+// The two rare joins, a mark between two word bytes and CR LF, are only flagged as candidates by
+// the masks and settled from the bytes themselves.
 //
-// Layout: a block is BLOCK_BYTES bytes from the current position; the last one only serves as the
-// lookahead of the one before it, so a block decides at most BLOCK_DECIDED boundaries. The byte
-// before the block enters as a carry of one bit per mask (from the automaton state on entry, from
-// the previous block after that). The flags of a segment are read off the mask of letters and
-// digits between its two boundaries (ASCII has no other word characters and never HAS_NON_ASCII).
+// Layout: a block is BLOCK_BYTES bytes from the current position, one bit per byte in six class
+// masks (a few SSE2 compares); the last byte only serves as the lookahead of the one before it. The
+// byte before the block enters as a carry of one bit per mask. A segment's flags are read off the
+// mask of letters and digits between its two boundaries.
 //
-// Where the lane stops: before a non-ASCII byte (the byte before it may depend on it), one byte
-// before the end of the text (the end of text decides a mid-word mark; the general loop reports
-// it), and never right after a mark that waits for its next character, so that the lane always
-// hands over in a settled state, which is then a function of the last byte taken (see
-// state_after_byte). It is entered only from the settled states whose meaning its carry can
-// express (BLOCK_ENTRY_STATE_MASK): after a Hebrew letter, a Katakana, a Hebrew apostrophe, or in
-// a pending state, the per-character lane goes on.
+// Invariants, proved at compile time: block_rule_matches_table() runs the induction step of the
+// rule against the reference automaton (WordAutomaton) from every entry state over every two bytes
+// of the sample classes; byte_tests_match_table, samples_cover_ascii and take_stops_where_settled
+// extend that to every block.
 //
-// block_rule_matches_table() checks at compile time, against WORD_TRANSITIONS, the induction step
-// of the rule: from every entry state, over every two bytes (one of each class), the boundaries it
-// decides are the automaton's, and the state and carry it leaves are the automaton's. With
-// byte_tests_match_table (the byte tests name the table's classes), samples_cover_ascii (the
-// sample bytes stand for all of ASCII) and take_stops_where_settled, that covers every block.
-//
-// Costs: no allocation; the masks live in registers. A block that stops before a non-ASCII byte
-// has classified bytes it does not take; the next block starts at the last byte of the one before
-// (its lookahead), so that byte is classified twice. Thread-safety: constant tables and per-call
-// state only. Needs SSE2 (part of the x86-64 baseline); elsewhere, or with SNIPPET_SCALAR_RUN_SCAN,
-// SNIPPET_VECTOR_RUN_SCAN is 0 and the segmenter does without this lane.
+// Costs: per block the classification, a dozen mask operations, and per boundary a count of
+// trailing zeros, a flag test and the call, whatever the mix of words, spaces and marks. A block
+// that stops before a non-ASCII byte has classified bytes it does not take; a block's lookahead
+// byte is classified twice. No allocation. Needs SSE2 (the x86-64 baseline); elsewhere, or with
+// SNIPPET_SCALAR_RUN_SCAN, SNIPPET_VECTOR_RUN_SCAN is 0 and the segmenter does without this lane.
 #pragma once
 
 #include <array>
@@ -50,10 +38,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "uax29/word/ascii_runs.hpp"
+#include "uax29/word/ascii_run_scanner.hpp"
 #include "uax29/word/properties.hpp"
 #include "uax29/word/segment_flags.hpp"
 #include "uax29/word/transitions.hpp"
+#include "uax29/word/word_automaton.hpp"
 
 namespace snippet::detail {
 
@@ -320,9 +309,8 @@ constexpr bool take_stops_where_settled() {
 }
 static_assert(take_stops_where_settled());
 
-// The rule is checked against the automaton as run_word_boundaries<false> runs it on ASCII:
-// one character at a time, a Fail reporting the tentative boundary and examining the character
-// again from AfterOther.
+// The reference automaton's run over two ASCII bytes from `state`: the boundaries it reports and
+// the state after each byte.
 struct ReferenceRun {
     BlockMask boundaries = 0;
     std::array<uint8_t, 2> state_after{};  // the state after the first i + 1 bytes
@@ -330,18 +318,17 @@ struct ReferenceRun {
 
 constexpr ReferenceRun run_reference(unsigned state, const uint8_t (&text)[2]) {
     ReferenceRun r;
-    unsigned tentative = 0;
+    WordAutomaton automaton;
+    automaton.state = state;
+    auto record = [&r](uint64_t offset, SegmentFlags) { r.boundaries |= BlockMask(1) << offset; };
     for (unsigned i = 0; i < 2;) {
-        const Transition t = WORD_TRANSITIONS[state][unsigned(ASCII_WORD_BREAK[text[i]])];
-        if (t.action == WordAction::Fail) {
-            r.boundaries |= BlockMask(1) << tentative;
-            state = unsigned(WordState::AfterOther);
+        const WordBreak cls = ASCII_WORD_BREAK[text[i]];
+        const Transition t = WORD_TRANSITIONS[automaton.state][unsigned(cls)];
+        if (!automaton.step(t.action, unsigned(t.target), char32_t(text[i]), false, CLASS_FLAGS[unsigned(cls)], i,
+                            record)) {
             continue;
         }
-        if (t.action == WordAction::Break) r.boundaries |= BlockMask(1) << i;
-        if (t.action == WordAction::Join && is_pending_state(t.target)) tentative = i;
-        if (t.action != WordAction::Absorb) state = unsigned(t.target);
-        r.state_after[i] = uint8_t(state);
+        r.state_after[i] = uint8_t(automaton.state);
         ++i;
     }
     return r;
@@ -494,20 +481,26 @@ static_assert(pairs_name_the_marks());
     return classify_full_block(p);
 }
 
-// Where the block lane hands over: the position and the automaton's state and segment flags
-// there.
-struct BlockLaneEnd {
-    const uint8_t* position;
-    unsigned state;
-    unsigned flags;
-};
+// The bytes that must be ASCII before the block lane is worth a block's classification: between
+// the words of a text in another script, a space or a comma and a space hand the lane nothing to
+// take.
+inline constexpr size_t ASCII_STRETCH_BYTES = sizeof(uint32_t);
+inline constexpr uint32_t HIGH_BITS_OF_BYTES = 0x80808080u;
+static_assert(HIGH_BITS_OF_BYTES == uint32_t(0x01010101u * SIGNED_BYTE_BIAS));
+
+[[gnu::always_inline]] inline bool ascii_stretch_at(const uint8_t* p, const uint8_t* const end) {
+    if (size_t(end - p) < ASCII_STRETCH_BYTES) return false;
+    uint32_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return (word & HIGH_BITS_OF_BYTES) == 0;
+}
 
 // Takes the ASCII text from p block by block, reporting every boundary before the position it
 // returns; state must be in BLOCK_ENTRY_STATE_MASK and flags are the open segment's. Returns p
 // itself, with state and flags unchanged, when not even one byte could be decided. Out of line:
 // it runs once per stretch of ASCII text, and the per-character loop keeps its registers.
 template <typename OnBoundary>
-[[gnu::noinline]] BlockLaneEnd take_ascii_blocks(const uint8_t* p, const uint8_t* const begin,
+[[gnu::noinline]] LaneEnd take_ascii_blocks(const uint8_t* p, const uint8_t* const begin,
                                                  const uint8_t* const end, unsigned state, unsigned flags,
                                                  OnBoundary& on_boundary) {
     const uint8_t* const start = p;
