@@ -49,7 +49,9 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
       language_(language),
       profile_(search_profile(language)),
       index_(prepared_query != nullptr ? prepared_query : &own_index_),
-      edges_(window_size, stride) {}
+      edges_(window_size, stride) {
+    if (window_size == 0 || stride == 0) raise_internal_error("internal error: empty window or stride");
+}
 
 // Lowercasing is part of the search profile; the short-word path relies on it.
 static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);

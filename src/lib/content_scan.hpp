@@ -18,8 +18,8 @@
 // Every word is reduced to two facts, whether it is kept and its query unigram id (NONE when it is
 // not a query term), by one of two routes that give the pipeline's answers: a word of at most
 // SHORT_TERM_MAX_BYTES bytes whose lowercase form is at hand (ASCII, or characters the shortcut
-// tables lowercase to the same length) is keyed as a ShortTerm and asked of the language's short
-// stop-word table and the query index; any other word takes the pipeline's steps. The two facts go
+// tables lowercase to the same length) is keyed as a ShortTerm and asked of the language's
+// stop-word set and the query index; any other word takes the pipeline's steps. The two facts go
 // to the one PostingsRecorder. A kept word meets a filter (TermFilter, one bit per length and
 // 6-bit hash of its first eight bytes) before the index lookup, and a bigram is tried only when
 // the previous kept word starts one.

@@ -8,17 +8,18 @@
 // WindowLayout is that rule as arithmetic: a start is one multiplication, and no list of starts is
 // stored. It is the one definition of the layout; everything that numbers windows asks it.
 //
-// WindowEdges keeps, while the tokens of a content go by and before their count is known, the
-// bytes of every token that can start or end a window: the start of each token at a multiple of
-// the stride, the end of each token at window_size - 1 plus a multiple of the stride, and the
-// starts of the last window_size tokens (a ring), which hold the first token of the final window.
-// It is asked for a window of the finished layout by the tokens the layout names, and refuses a
-// token it did not keep, so the two agree by construction and not by numbering.
+// WindowEdges is the layout seen from a stream of tokens whose count is known only at its end. It
+// keeps the start of every token at a multiple of the stride (the first token of stepped window j
+// is the j-th of them), the end of every token at window_size - 1 plus a multiple of the stride
+// (the last token of stepped window j is the j-th of them), and the starts of the last
+// window_size tokens in a ring, whose oldest entry is the first token of the final window. It is
+// asked for a window of the finished layout, and refuses a layout that does not fit the tokens it
+// saw.
 //
 // Costs: WindowEdges works once per batch of tokens, not per token: a loop over the multiples of
-// the stride inside the batch, and a copy of at most window_size starts into the ring. Memory per
-// token: 16 / stride bytes of edges (plus vector growth) and the ring of 8 * min(window_size, n)
-// bytes.
+// the stride inside the batch, and a copy of at most window_size starts into the ring; no
+// division. Memory per token: 16 / stride bytes of edges (plus vector growth) and the ring of
+// 8 * min(window_size, n) bytes.
 //
 // Thread-safety: WindowLayout is an immutable value; WindowEdges is owned by one call.
 #pragma once
@@ -49,8 +50,15 @@ public:
     uint64_t stepped_count() const { return stepped_; }
     // The first token of window w < size().
     uint64_t operator[](uint64_t w) const { return w < stepped_ ? w * stride_ : last_; }
-    // The lowest window index whose start is at least `position`, or size() when none is.
-    uint64_t first_starting_at(uint64_t position) const;
+    // The lowest window index whose start is at least `position`, or size() when none is. Inline:
+    // the scorer asks it at every run of windows.
+    uint64_t first_starting_at(uint64_t position) const {
+        if (position == 0) return 0;
+        // The multiples of the stride below `position` are those of 0 .. (position - 1) / stride.
+        const uint64_t multiple = (position - 1) / stride_ + 1;
+        if (multiple < stepped_) return multiple;
+        return position <= last_ ? stepped_ : size_;
+    }
 
 private:
     WindowLayout() = default;
@@ -71,7 +79,9 @@ concept EdgeToken = requires(const Token& token) {
 
 class WindowEdges {
 public:
-    WindowEdges(uint64_t window_size, uint64_t stride);
+    // Requires window_size >= 1 and stride >= 1 (the scan's caller checks them).
+    WindowEdges(uint64_t window_size, uint64_t stride)
+        : window_size_(window_size), stride_(stride), next_end_(window_size - 1) {}
 
     // The next tokens, ordinals token_count() .. token_count() + tokens.size() - 1.
     template <EdgeToken Token>
@@ -87,8 +97,6 @@ private:
     static constexpr size_t SMALL_WINDOWS = 32;
 
     void grow_ring(size_t size);
-    uint64_t start_of(uint64_t token) const;
-    uint64_t end_of(uint64_t token) const;
 
     uint64_t window_size_;
     uint64_t stride_;
@@ -97,8 +105,11 @@ private:
     SmallVector<uint64_t, SMALL_WINDOWS> ends_;    // of tokens window_size - 1 + j * stride
     uint64_t next_start_ = 0;                      // the next token whose start is kept
     uint64_t next_end_;                            // the next token whose end is kept
-    SmallVector<uint64_t, SMALL_WINDOWS> recent_;  // start of token t at t % window_size, the last window_size tokens
-    uint64_t last_end_ = 0;                        // end of the last token
+    // The starts of the last min(window_size, tokens) tokens in order, circularly: the next start
+    // goes to slot ring_next_, which holds the oldest once the ring is full.
+    SmallVector<uint64_t, SMALL_WINDOWS> recent_;
+    uint64_t ring_next_ = 0;
+    uint64_t last_end_ = 0;  // end of the last token
 };
 
 template <EdgeToken Token>
@@ -113,16 +124,24 @@ void WindowEdges::add(std::span<const Token> tokens) {
         ends_.push_back(tokens[size_t(next_end_ - first)].span.end);
     }
     // The ring holds min(window_size, tokens so far) starts; only the last window_size tokens of
-    // the batch can stay in it.
+    // the batch can stay in it, and they are written in order from the next slot on, so the
+    // order stays circular (older ones would only have been overwritten).
     const uint64_t seen = first + count;
     const uint64_t ring_size = seen < window_size_ ? seen : window_size_;
-    if (recent_.size() < ring_size) grow_ring(size_t(ring_size));
-    const uint64_t kept = count < window_size_ ? count : window_size_;
-    uint64_t slot = (first + count - kept) % window_size_;
+    if (recent_.size() < ring_size) {
+        if (ring_size <= recent_.capacity()) {
+            recent_.resize_for_overwrite(size_t(ring_size));
+        } else {
+            grow_ring(size_t(ring_size));
+        }
+    }
+    const uint64_t kept = count < ring_size ? count : ring_size;
+    uint64_t slot = ring_next_;
     for (uint64_t i = count - kept; i < count; ++i) {
         recent_[size_t(slot)] = tokens[size_t(i)].span.start;
         if (++slot == window_size_) slot = 0;
     }
+    ring_next_ = slot;
     token_count_ = seen;
     last_end_ = tokens[size_t(count - 1)].span.end;
 }
