@@ -111,6 +111,59 @@ TEST(SegmenterBlockLane, NonAsciiCharacterAtEveryPosition) {
     }
 }
 
+TEST(SegmenterBlockLane, TwoByteLettersInsideStretches) {
+    // The block lane takes the Latin letters of U+00C0..U+027F as two letter bytes. Its faults
+    // would sit where a letter meets the rule: at the edges of the range and beside its two
+    // excluded signs, between a mark and a letter, across a block end (the letter's two bytes in
+    // two blocks), at the end of the text, and in the HAS_NON_ASCII of the segment it is in.
+    const std::vector<std::string> letters = {
+        "\xC3\x80",  // U+00C0 LATIN CAPITAL LETTER A WITH GRAVE (first of the range)
+        "\xC3\xA9",  // U+00E9 LATIN SMALL LETTER E WITH ACUTE
+        "\xC3\x9F",  // U+00DF LATIN SMALL LETTER SHARP S
+        "\xC3\x97",  // U+00D7 MULTIPLICATION SIGN (Other: excluded)
+        "\xC3\xB7",  // U+00F7 DIVISION SIGN (Other: excluded)
+        "\xC3\x96",  // U+00D6 LATIN CAPITAL LETTER O WITH DIAERESIS (beside the excluded sign)
+        "\xC3\xB8",  // U+00F8 LATIN SMALL LETTER O WITH STROKE (beside the other one)
+        "\xC5\x93",  // U+0153 LATIN SMALL LIGATURE OE
+        "\xC9\xBF",  // U+027F LATIN SMALL LETTER REVERSED R WITH FISHHOOK (last of the range)
+        "\xCA\x80",  // U+0280 LATIN LETTER SMALL CAPITAL R (ALetter, past the range)
+        "\xC2\xAA",  // U+00AA FEMININE ORDINAL INDICATOR (ALetter, before the range)
+        "\xC2\xB7",  // U+00B7 MIDDLE DOT (MidLetter)
+        "\xCC\x88",  // U+0308 COMBINING DIAERESIS (Extend)
+    };
+    const std::vector<std::string> around = {"", "a", "Z", "7", "_", " ", ".", "'", ":", ",", "\n", "-", "a.", ".b"};
+    for (const std::string& letter : letters) {
+        for (const std::string& before : around) {
+            for (const std::string& after : around) {
+                for (size_t offset = 58; offset <= 66; ++offset) {
+                    for (char fill : {'w', ' '}) {
+                        std::string text(offset, fill);
+                        text += before + letter + after;
+                        expect_same_reports(text);
+                        expect_same_reports(text + letter + "s of words, " + letter + letter + " end");
+                        if (testing::Test::HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SegmenterBlockLane, AccentedLatinProseAtEveryCut) {
+    // Prose in which accented letters open, end and sit inside words, cut at every byte that
+    // starts a character, so that each letter falls at every position of a block.
+    const std::string prose =
+        "Pr\xC3\xBC" "fen Sie die \xC3\x9C" "bersetzung, l'\xC3\xA9t\xC3\xA9 d\xC3\xA9j\xC3\xA0 pass\xC3\xA9: "
+        "a\xC3\xB1o 3\xC3\x97" "4=12, \xC3\xA9.g. \xC3\xA9" "1_\xC3\xA8 \xC5\x93uvre\xE2\x80\x94" "fa\xC3\xA7" "ade "
+        "na\xC3\xAFve caf\xC3\xA9s.\r\nGr\xC3\xB6\xC3\x9F" "e \xC3\x86\xC3\x98\xC3\x85 x\xC3\xB7y.";
+    const std::string text = prose + prose + prose;
+    for (size_t start = 0; start < prose.size(); ++start) {
+        if ((uint8_t(text[start]) & 0xC0) == 0x80) continue;
+        expect_same_reports(std::string_view(text).substr(start));
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(SegmenterNonAsciiLoops, RandomTextsInOtherScripts) {
     // Words in other alphabets (joined letter by letter), Thai, Han and Hiragana (a segment per
     // character, word-like through the set, whose recent ranges alternate among more than two),

@@ -100,6 +100,34 @@ TEST(SegmenterScriptLane, EveryPairOfPoolCharactersAfterEachKindOfStart) {
     }
 }
 
+TEST(SegmenterScriptLane, AsciiBetweenWordsFromEveryRow) {
+    // The lane takes the ASCII characters between words that settle in one step (spaces,
+    // punctuation, line ends) and leaves runs and mid-word marks. Every ASCII byte, alone and
+    // before each other one, after a word of each kind of letter and mark, and before a word, a
+    // mark or the end.
+    const std::vector<std::string> words = {
+        "\xD0\xB6\xD0\xB6",          // two U+0436 CYRILLIC SMALL LETTER ZHE
+        "\xD7\xA9\xD7\xA9",          // two U+05E9 HEBREW LETTER SHIN (Hebrew_Letter row)
+        "\xD8\xB9\xD9\x8E",          // U+0639 ARABIC LETTER AIN, U+064E ARABIC FATHA (a mark)
+        "\xE0\xA4\x95\xE0\xA5\x8D",  // U+0915 DEVANAGARI LETTER KA, U+094D VIRAMA
+        "\xEA\xB0\x80",              // U+AC00 HANGUL SYLLABLE GA
+    };
+    const std::vector<std::string> after = {"", "\xD0\xB6", "\xD7\xA9", "\xCC\x81", "\xEA\xB0\x80 x"};
+    for (const std::string& word : words) {
+        for (unsigned a = 0; a < 0x80; ++a) {
+            for (const std::string& tail : after) {
+                expect_same_reports(word + char(a) + tail);
+                expect_same_reports(word + char(a) + word + char(a) + tail);
+                if (testing::Test::HasFatalFailure()) return;
+            }
+            for (unsigned b = 0; b < 0x80; ++b) {
+                expect_same_reports(word + char(a) + char(b) + word);
+                if (testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(SegmenterScriptLane, MalformedSequencesInsideAWordRaise) {
     // The lane refuses each of these where it stands; the checked decode must then raise rather
     // than the lane reading past the text or taking the bytes as a letter.

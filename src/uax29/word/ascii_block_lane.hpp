@@ -1,11 +1,13 @@
-// The segmenter's block lane: word boundaries of pure ASCII stretches, 64 bytes at a time.
+// The segmenter's block lane: word boundaries of stretches of ASCII and accented Latin letters, 64
+// bytes at a time.
 //
-// Contract: take_ascii_blocks reports every boundary of the ASCII text from p up to the position it
-// returns, and hands back there in a settled state. It is entered only from the states whose
-// meaning its carry can express (BLOCK_ENTRY_STATE_MASK), and stops before a non-ASCII byte (the
+// Contract: take_ascii_blocks reports every boundary of the text from p up to the position it
+// returns, and hands back there in a settled state. It takes ASCII and the two-byte Latin letters
+// of PAIR_LETTER_* (each as two letter bytes), is entered only from the states whose meaning its
+// carry can express (BLOCK_ENTRY_STATE_MASK), and stops before any other non-ASCII character (the
 // byte before it may depend on it), one byte before the end of the text (the end decides a
-// mid-word mark), and never right after a mark that waits for its next character; so the state it
-// leaves is a function of the last byte taken (state_after_byte).
+// mid-word mark), never inside a two-byte letter and never right after a mark that waits for its
+// next character; so the state it leaves is a function of the last byte taken (state_after_byte).
 //
 // The rule: inside ASCII a boundary lies before byte i unless
 //   - bytes i-1 and i are both run bytes (letters, digits, "_"): WB5, WB8-WB10, WB13a/b;
@@ -17,13 +19,16 @@
 //
 // Layout: a block is BLOCK_BYTES bytes from the current position, one bit per byte in six class
 // masks (a few SSE2 compares); the last byte only serves as the lookahead of the one before it. The
-// byte before the block enters as a carry of one bit per mask. A segment's flags are read off the
-// mask of letters and digits between its two boundaries.
+// two-byte letters are found from the non-ASCII mask, only in blocks that have one. The byte before
+// the block enters as a carry of one bit per mask. A segment's flags are read off the masks of word
+// bytes (WORD_LIKE) and of two-byte letters (HAS_NON_ASCII) between its two boundaries.
 //
 // Invariants, proved at compile time: block_rule_matches_table() runs the induction step of the
 // rule against the reference automaton (WordAutomaton) from every entry state over every two bytes
 // of the sample classes; byte_tests_match_table, samples_cover_ascii and take_stops_where_settled
-// extend that to every block.
+// extend that to every block of ASCII, and pair_letters_are_letters shows that the automaton sees
+// each two-byte letter the lane takes as a letter (ALetter, word-like by its class, no pictograph).
+// The two-byte letters inside the rule are checked against the reference by the lane's tests.
 //
 // Costs: per block the classification, a dozen mask operations, and per boundary a count of
 // trailing zeros, a flag test and the call, whatever the mix of words, spaces and marks. A block
@@ -59,6 +64,8 @@ struct BlockClasses {
     BlockMask space = 0;      // WSegSpace
     BlockMask cr = 0;
     BlockMask mark = 0;       // a mark that may join two letters or two digits
+    BlockMask pair = 0;       // both bytes of a two-byte letter (see PAIR_LETTER_*), in word and run too
+    BlockMask pair_lead = 0;  // the first byte of each of those letters
     BlockMask non_ascii = 0;  // bytes the lane must not decide
 };
 
@@ -96,6 +103,46 @@ constexpr bool digit_mid_byte(uint8_t b) {
     return b == COMMA_BYTE || b == SEMICOLON_BYTE || b == FULL_STOP_BYTE || b == APOSTROPHE_BYTE;
 }
 
+// Two-byte letters that the lane takes as two letter bytes: the Latin letters of U+00C0..U+027F
+// (lead bytes 0xC3 to 0xC9), except U+00D7 MULTIPLICATION SIGN and U+00F7 DIVISION SIGN, whose
+// continuation bytes differ in one bit. Inside a word of accented Latin such a letter would
+// otherwise end the block lane's stretch, and the stretch after it would be classified again.
+inline constexpr uint8_t PAIR_LETTER_FIRST_LEAD = 0xC3;
+inline constexpr uint8_t PAIR_LETTER_LEAD_COUNT = 0xC9 - PAIR_LETTER_FIRST_LEAD + 1;
+inline constexpr uint8_t PAIR_EXCLUDED_LEAD = 0xC3;
+inline constexpr uint8_t PAIR_EXCLUDED_CONTINUATION = 0xB7;  // with PAIR_EXCLUDED_BIT clear: 0x97
+inline constexpr uint8_t PAIR_EXCLUDED_BIT = 0x20;
+inline constexpr uint8_t CONTINUATION_TAG_MASK = 0xC0;
+inline constexpr uint8_t CONTINUATION_TAG = 0x80;
+
+constexpr bool pair_letter_lead(uint8_t b) {
+    return biased_in_range(b, PAIR_LETTER_FIRST_LEAD, PAIR_LETTER_LEAD_COUNT);
+}
+constexpr bool continuation_byte(uint8_t b) { return (b & CONTINUATION_TAG_MASK) == CONTINUATION_TAG; }
+constexpr bool pair_letter(uint8_t lead, uint8_t next) {
+    return pair_letter_lead(lead) && continuation_byte(next) &&
+           !(lead == PAIR_EXCLUDED_LEAD && uint8_t(next | PAIR_EXCLUDED_BIT) == PAIR_EXCLUDED_CONTINUATION);
+}
+
+// Every pair the test accepts is a letter to the automaton, with nothing but its class to know:
+// ALetter, not a pictograph (WB3c), and word-like by its class.
+constexpr bool pair_letters_are_letters() {
+    for (unsigned lead = 0x80; lead < BYTE_VALUES; ++lead) {
+        for (unsigned next = 0; next < BYTE_VALUES; ++next) {
+            if (!pair_letter(uint8_t(lead), uint8_t(next))) continue;
+            if (lead < 0xC2 || lead >= 0xE0 || !continuation_byte(uint8_t(next))) return false;
+            const char32_t c = char32_t(lead & 0x1F) << 6 | char32_t(next & 0x3F);
+            if (word_break_in(WORD_BREAK_TRIE, c) != WordBreak::ALetter || EMOJI_PICTOGRAPHIC.contains(c)) {
+                return false;
+            }
+        }
+    }
+    return !pair_letter(0xC3, 0x97) && !pair_letter(0xC3, 0xB7) && pair_letter(0xC3, 0xA9) &&
+           pair_letter(0xC9, 0x90);
+}
+static_assert(pair_letters_are_letters());
+
+// The bytes up to p[n] (p[n] is read as the lookahead of the last one when present).
 constexpr BlockClasses classify_bytes_scalar(const uint8_t* p, size_t n) {
     BlockClasses k;
     for (size_t i = 0; i < n; ++i) {
@@ -107,7 +154,12 @@ constexpr BlockClasses classify_bytes_scalar(const uint8_t* p, size_t n) {
         if (b == CR_BYTE) k.cr |= bit;
         if (letter_mid_byte(b) || digit_mid_byte(b)) k.mark |= bit;
         if (b >= SIGNED_BYTE_BIAS) k.non_ascii |= bit;
+        if (i + 1 < n && pair_letter(b, p[i + 1])) k.pair_lead |= bit;
     }
+    k.pair = k.pair_lead | (k.pair_lead << 1);
+    k.word |= k.pair;
+    k.run |= k.pair;
+    k.non_ascii &= ~k.pair;
     return k;
 }
 
@@ -159,9 +211,14 @@ constexpr BlockMask waiting_marks(const BlockClasses& k, const BlockCarry& c) {
     return k.mark & shifted_in(k.word, c.letter || c.digit);
 }
 
+// A letter at position i: an ASCII letter or a byte of a two-byte letter.
+constexpr bool letter_at(const uint8_t* bytes, BlockMask pair, unsigned i) {
+    return letter_byte(bytes[i]) || ((pair >> i) & 1) != 0;
+}
+
 // The byte before position i, or the carry's view of it.
-constexpr bool letter_before(const uint8_t* bytes, unsigned i, const BlockCarry& c) {
-    return i == 0 ? c.letter : letter_byte(bytes[i - 1]);
+constexpr bool letter_before(const uint8_t* bytes, BlockMask pair, unsigned i, const BlockCarry& c) {
+    return i == 0 ? c.letter : letter_at(bytes, pair, i - 1);
 }
 constexpr bool digit_before(const uint8_t* bytes, unsigned i, const BlockCarry& c) {
     return i == 0 ? c.digit : digit_byte(bytes[i - 1]);
@@ -170,13 +227,13 @@ constexpr bool digit_before(const uint8_t* bytes, unsigned i, const BlockCarry& 
 // Of the marks between two word bytes (candidates), those whose join completes: a letter mark
 // between letters, a digit mark between digits (WB6/WB7, WB11/WB12). Reads bytes up to one past
 // the highest candidate.
-constexpr BlockMask joined_marks(const uint8_t* bytes, BlockMask candidates, const BlockCarry& c) {
+constexpr BlockMask joined_marks(const uint8_t* bytes, BlockMask pair, BlockMask candidates, const BlockCarry& c) {
     BlockMask joined = 0;
     for (; candidates != 0; candidates &= candidates - 1) {
         const unsigned i = unsigned(std::countr_zero(candidates));
         const uint8_t b = bytes[i];
         const uint8_t next = bytes[i + 1];
-        const bool letters = letter_before(bytes, i, c) && letter_byte(next) && letter_mid_byte(b);
+        const bool letters = letter_before(bytes, pair, i, c) && letter_at(bytes, pair, i + 1) && letter_mid_byte(b);
         const bool digits = digit_before(bytes, i, c) && digit_byte(next) && digit_mid_byte(b);
         if (letters || digits) joined |= BlockMask(1) << i;
     }
@@ -205,7 +262,7 @@ constexpr RareJoins rare_joins(const uint8_t* bytes, const BlockClasses& k, cons
     const BlockMask mark_candidates = waiting_marks(k, c) & (k.word >> 1) & below;
     const BlockMask after_cr = shifted_in(k.cr, c.cr) & below;
     if ((mark_candidates | after_cr) == 0) [[likely]] return {};
-    return {joined_marks(bytes, mark_candidates, c), lf_after_cr(bytes, after_cr)};
+    return {joined_marks(bytes, k.pair, mark_candidates, c), lf_after_cr(bytes, after_cr)};
 }
 
 // Bit i: a boundary lies before byte i (meaningful below `take`).
@@ -221,10 +278,11 @@ constexpr BlockMask block_boundaries(const BlockClasses& k, const BlockCarry& c,
 // ones), and the carry out of it lands on the boundary that ends the segment. A boundary whose
 // own byte is a word byte passes a carry on to the segment it opens, which is right; open_flags
 // is the carry into the block, from the segment open at its start.
+// The same addition over the bytes of two-byte letters gives each segment's HAS_NON_ASCII.
 constexpr BlockMask segment_word_flags(BlockMask boundaries, BlockMask word, BlockMask below_take,
-                                       unsigned open_flags) {
+                                       unsigned open_flag) {
     const BlockMask ripple = (~boundaries | word) & below_take;
-    return ripple + word + BlockMask(open_flags & WORD_LIKE);
+    return ripple + word + BlockMask(open_flag & 1);
 }
 
 // The carry of the settled states the lane may start from; false where a state's meaning does
@@ -269,7 +327,7 @@ inline constexpr uint32_t BLOCK_ENTRY_STATE_MASK = [] {
 // The carry that the byte at position `bit` leaves for the byte after it.
 constexpr BlockCarry carry_at(const BlockClasses& k, BlockMask joined, unsigned bit, uint8_t byte) {
     BlockCarry c;
-    c.letter = letter_byte(byte);
+    c.letter = letter_byte(byte) || ((k.pair >> bit) & 1) != 0;
     c.digit = digit_byte(byte);
     c.run = ((k.run >> bit) & 1) != 0;
     c.space = ((k.space >> bit) & 1) != 0;
@@ -280,29 +338,42 @@ constexpr BlockCarry carry_at(const BlockClasses& k, BlockMask joined, unsigned 
 
 // The settled state after an ASCII byte that is not a waiting mark: what a Break or Join of its
 // class enters (a mark that failed its join leaves AfterOther, which is its class's start state).
+// A byte at or above ASCII_BYTE_LIMIT that a take ends on is the second byte of a two-byte letter.
 constexpr unsigned state_after_byte(uint8_t b) {
+    if (b >= ASCII_BYTE_LIMIT) return unsigned(WordState::AfterALetter);
     return unsigned(WORD_START_STATE[unsigned(ASCII_WORD_BREAK[b])]);
 }
 
 // How far a block may be taken: the number of bytes whose boundary before them is decided and
 // after which the automaton is settled. usable has a bit for every byte that is ASCII text.
-constexpr unsigned block_take(BlockMask usable, BlockMask waiting) {
+constexpr unsigned block_take(BlockMask usable, BlockMask waiting, BlockMask pair_lead) {
     // The byte after a decided one must be usable too.
     const unsigned first_unusable = unsigned(std::countr_zero(~usable));
     unsigned take = first_unusable == 0 ? 0 : first_unusable - 1;
     if (take > BLOCK_DECIDED) take = unsigned(BLOCK_DECIDED);
+    // A two-byte letter is taken whole; the byte before it is a word byte or a mark, which the
+    // next test settles.
+    if (take > 0 && ((pair_lead >> (take - 1)) & 1) != 0) --take;
     if (take > 0 && ((waiting >> (take - 1)) & 1) != 0) --take;
     return take;
 }
 
-// A take stops before the last usable byte (it is the lookahead of the one before) and never
-// right after a flagged mark.
+// A take stops before the last usable byte (it is the lookahead of the one before), never right
+// after a flagged mark and never inside a two-byte letter (whose byte before is not a flagged mark
+// when the letter follows one: a flagged mark follows a word byte).
 constexpr bool take_stops_where_settled() {
     for (unsigned n = 0; n <= BLOCK_BYTES; ++n) {
         for (unsigned w = 0; w < BLOCK_BYTES; ++w) {
             const BlockMask waiting = BlockMask(1) << w;
-            const unsigned take = block_take(bits_below(n), waiting);
-            if (take > 0 && (take + 1 > n || ((waiting >> (take - 1)) & 1) != 0)) return false;
+            for (unsigned l = 0; l + 1 < BLOCK_BYTES; l += 3) {
+                if (l == w || l + 1 == w) continue;
+                const BlockMask lead = BlockMask(1) << l;
+                const unsigned take = block_take(bits_below(n), waiting, lead);
+                if (take > 0 && (take + 1 > n || ((waiting >> (take - 1)) & 1) != 0 ||
+                                 ((lead >> (take - 1)) & 1) != 0)) {
+                    return false;
+                }
+            }
         }
     }
     return true;
@@ -460,9 +531,28 @@ static_assert(pairs_name_the_marks());
     k.non_ascii |= bits_of(bytes, shift);
 }
 
+// The two-byte letters of a block, from its first non-ASCII byte on, up to the first non-ASCII
+// character that is not one (the take stops there anyway). A block of ASCII text costs one test.
+[[gnu::always_inline]] inline void find_pair_letters(const uint8_t* p, BlockClasses& k) {
+    if (k.non_ascii == 0) [[likely]] return;
+    BlockMask rest = k.non_ascii;
+    do {
+        const unsigned i = unsigned(std::countr_zero(rest));
+        if (i + 1 >= BLOCK_BYTES || !pair_letter(p[i], p[i + 1])) break;
+        k.pair_lead |= BlockMask(1) << i;
+        rest &= ~(BlockMask(3) << i);
+    } while (rest != 0);
+    if (k.pair_lead == 0) return;
+    k.pair = k.pair_lead | (k.pair_lead << 1);
+    k.word |= k.pair;
+    k.run |= k.pair;
+    k.non_ascii &= ~k.pair;
+}
+
 [[gnu::always_inline]] inline BlockClasses classify_full_block(const uint8_t* p) {
     BlockClasses k;
     for (size_t i = 0; i < BLOCK_BYTES; i += VECTOR_BYTES) classify_vector_classes(p + i, i, k);
+    find_pair_letters(p, k);
     return k;
 }
 
@@ -482,17 +572,19 @@ static_assert(pairs_name_the_marks());
 }
 
 // The bytes that must be ASCII before the block lane is worth a block's classification: between
-// the words of a text in another script, a space or a comma and a space hand the lane nothing to
-// take.
-inline constexpr size_t ASCII_STRETCH_BYTES = sizeof(uint32_t);
-inline constexpr uint32_t HIGH_BITS_OF_BYTES = 0x80808080u;
-static_assert(HIGH_BITS_OF_BYTES == uint32_t(0x01010101u * SIGNED_BYTE_BIAS));
+// the words of a text in another script, the spaces, punctuation and short words of ASCII are
+// cheaper one step at a time (the script lane takes the spaces and punctuation itself).
+inline constexpr size_t ASCII_STRETCH_BYTES = 2 * sizeof(uint64_t);
+inline constexpr uint64_t HIGH_BITS_OF_BYTES = 0x8080808080808080u;
+static_assert(HIGH_BITS_OF_BYTES == uint64_t(0x0101010101010101u * SIGNED_BYTE_BIAS));
 
 [[gnu::always_inline]] inline bool ascii_stretch_at(const uint8_t* p, const uint8_t* const end) {
     if (size_t(end - p) < ASCII_STRETCH_BYTES) return false;
-    uint32_t word;
-    std::memcpy(&word, p, sizeof(word));
-    return (word & HIGH_BITS_OF_BYTES) == 0;
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, p, sizeof(first));
+    std::memcpy(&second, p + sizeof(first), sizeof(second));
+    return ((first | second) & HIGH_BITS_OF_BYTES) == 0;
 }
 
 // Takes the ASCII text from p block by block, reporting every boundary before the position it
@@ -510,7 +602,7 @@ template <typename OnBoundary>
         const BlockClasses k = classify_block_classes(p, end);
         const BlockMask in_text = bits_below(unsigned(std::min<size_t>(size_t(end - p), BLOCK_BYTES)));
         const BlockMask usable = in_text & ~k.non_ascii;
-        const unsigned take = block_take(usable, waiting_marks(k, carry));
+        const unsigned take = block_take(usable, waiting_marks(k, carry), k.pair_lead);
         if (take == 0) {
             // Nothing more to take here: a block after the first one hands over what its
             // predecessor left.
@@ -519,23 +611,37 @@ template <typename OnBoundary>
         const BlockMask below = bits_below(take);
         const RareJoins rare = rare_joins(p, k, carry, below);
         BlockMask boundaries = block_boundaries(k, carry, rare) & below;
-        const BlockMask word_flags = segment_word_flags(boundaries, k.word & below, below, flags);
+        const BlockMask word_flags = segment_word_flags(boundaries, k.word & below, below, flags & WORD_LIKE);
         const uint64_t base = uint64_t(p - begin);
-        // The segment open at the block's start may hold a non-ASCII character from before; the
-        // segments after it are ASCII.
-        unsigned inherited = flags & ~unsigned(WORD_LIKE);
-        if (boundaries != 0) {
-            const unsigned at = unsigned(std::countr_zero(boundaries));
-            on_boundary(base + at, SegmentFlags((unsigned(word_flags >> at) & WORD_LIKE) | inherited));
-            inherited = 0;
-            boundaries &= boundaries - 1;
-            while (boundaries != 0) {
-                const unsigned next = unsigned(std::countr_zero(boundaries));
-                on_boundary(base + next, SegmentFlags(unsigned(word_flags >> next) & WORD_LIKE));
+        if (k.pair == 0) [[likely]] {
+            // The segment open at the block's start may hold a non-ASCII character from before;
+            // the segments after it are ASCII.
+            unsigned inherited = flags & ~unsigned(WORD_LIKE);
+            if (boundaries != 0) {
+                const unsigned at = unsigned(std::countr_zero(boundaries));
+                on_boundary(base + at, SegmentFlags((unsigned(word_flags >> at) & WORD_LIKE) | inherited));
+                inherited = 0;
                 boundaries &= boundaries - 1;
+                while (boundaries != 0) {
+                    const unsigned next = unsigned(std::countr_zero(boundaries));
+                    on_boundary(base + next, SegmentFlags(unsigned(word_flags >> next) & WORD_LIKE));
+                    boundaries &= boundaries - 1;
+                }
             }
+            flags = (unsigned(word_flags >> take) & WORD_LIKE) | inherited;
+        } else {
+            const BlockMask non_ascii_flags =
+                segment_word_flags(boundaries, k.pair & below, below, (flags & HAS_NON_ASCII) != 0 ? 1 : 0);
+            const auto flags_at = [&](unsigned bit) {
+                return (unsigned(word_flags >> bit) & WORD_LIKE) |
+                       ((unsigned(non_ascii_flags >> bit) & 1) != 0 ? unsigned(HAS_NON_ASCII) : 0);
+            };
+            for (; boundaries != 0; boundaries &= boundaries - 1) {
+                const unsigned at = unsigned(std::countr_zero(boundaries));
+                on_boundary(base + at, SegmentFlags(flags_at(at)));
+            }
+            flags = flags_at(take);
         }
-        flags = (unsigned(word_flags >> take) & WORD_LIKE) | inherited;
         p += take;
         // A block of ASCII text throughout goes on with the next one; any other stopped before a
         // byte that the lane does not decide.

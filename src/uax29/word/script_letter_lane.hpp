@@ -9,11 +9,12 @@
 //     before, WB3c cannot cancel the Break (some letters, such as U+2139, are pictographs).
 //   * an Extend or Format character in a letter row, absorbed. The segment holds a letter, so it is
 //     WORD_LIKE already and the mark adds exactly HAS_NON_ASCII, in WORD_LIKE_SET or not.
-//   * one space between a word and a character of two or more bytes: the Break into
-//     AfterWSegSpace with no flags that every letter row gives it.
-// Anything else (other ASCII, four-byte characters, malformed bytes, ZWJ, digits, marks outside a
-// word) ends the lane where it stands; a malformed sequence is refused here and reported by the
-// checked decode of the general step.
+//   * an ASCII character between words that settles in one step (a space, punctuation, a line
+//     end): the ASCII lane's own step, which no pending join or ZWJ can be waiting for (see
+//     lane_single_steps_settle in "uax29/word/ascii_lane.hpp").
+// Anything else (ASCII letters, digits and mid-word marks, four-byte characters, malformed bytes,
+// ZWJ, non-ASCII digits, marks outside a word) ends the lane where it stands; a malformed sequence
+// is refused here and reported by the checked decode of the general step.
 //
 // Layout: LANE_STEPS[state][class] is one byte: the target row, whether a boundary comes first, and
 // whether the character adds WORD_LIKE; zero where the lane does not take the character. Inside a
@@ -31,6 +32,7 @@
 #include <cstdint>
 
 #include "base/utf8.hpp"
+#include "uax29/word/ascii_lane.hpp"
 #include "uax29/word/bmp_classes.hpp"
 #include "uax29/word/properties.hpp"
 #include "uax29/word/segment_flags.hpp"
@@ -83,16 +85,6 @@ inline constexpr LaneSteps LANE_STEPS = [] {
     return steps;
 }();
 
-// Every letter row breaks a space into AfterWSegSpace, which is where the lane's space leads.
-constexpr bool letter_rows_break_a_space() {
-    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
-        if (!in_rows(LETTER_ROW_MASK, s)) continue;
-        const Transition t = WORD_TRANSITIONS[s][unsigned(ASCII_WORD_BREAK[' '])];
-        if (t.action != WordAction::Break || t.target != WordState::AfterWSegSpace) return false;
-    }
-    return !is_pending_state(WordState::AfterWSegSpace);
-}
-static_assert(letter_rows_break_a_space());
 static_assert((LANE_STEPS[unsigned(WordState::AfterALetter)][unsigned(WordBreak::ALetter)] & LANE_BREAK) == 0 &&
               (LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::ALetter)] & LANE_BREAK) != 0 &&
               LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::Extend)] == 0 &&
@@ -212,10 +204,22 @@ static_assert(CLASSES_KEEPING_ALETTER == ((1u << unsigned(WordBreak::ALetter)) |
 template <typename OnBoundary>
 [[gnu::noinline]] LaneEnd take_script_letters(const uint8_t* p, const uint8_t* const begin, const uint8_t* const end,
                                               unsigned state, unsigned flags, OnBoundary& on_boundary) {
-    constexpr uint8_t SPACE = ' ';
     unsigned row = state;
     unsigned segment = flags;
     while (p != end) {
+        if (*p < ASCII_BYTE_LIMIT) {
+            // Spaces and punctuation between words: the ASCII lane's settled single steps.
+            const Step ascii = ASCII_STEPS[row][*p];
+            if ((ascii & (STEP_LEAVES_LANE | STEP_RUN | STEP_MID_JOIN)) != 0) break;
+            if (is_break(ascii)) {
+                on_boundary(uint64_t(p - begin), SegmentFlags(segment));
+                segment = 0;
+            }
+            segment |= step_flags(ascii);
+            row = step_target(ascii);
+            ++p;
+            continue;
+        }
         char32_t c;
         uint32_t length;
         if (!decode_bmp_character(p, end, c, length)) break;
@@ -236,12 +240,6 @@ template <typename OnBoundary>
             } else if ((p[0] & THREE_BYTE_LEAD_MASK) == FIRST_THREE_BYTE_LEAD) {
                 p = skip_three_byte_word_characters(p, end, row);
             }
-        }
-        if (end - p >= 2 && p[0] == SPACE && p[1] >= FIRST_TWO_BYTE_LEAD && in_rows(LETTER_ROW_MASK, row)) {
-            on_boundary(uint64_t(p - begin), SegmentFlags(segment));
-            segment = 0;
-            row = unsigned(WordState::AfterWSegSpace);
-            ++p;
         }
     }
     return {p, row, segment};

@@ -10,10 +10,10 @@
 // Layout: the rules are the automaton of "uax29/word/word_automaton.hpp", run by lanes over one
 // SegmenterRun. Each lane takes the characters whose steps change nothing but the position, the
 // state and the segment flags, and hands back in a settled state:
-//   block lane     stretches of ASCII, 64 bytes at a time       ascii_block_lane.hpp
-//   ASCII lane     ASCII characters one step each, runs at once  ascii_lane.hpp
+//   block lane     stretches of ASCII and accented Latin, 64 bytes at a time   ascii_block_lane.hpp
+//   ASCII lane     ASCII characters one step each, runs at once               ascii_lane.hpp
 //   letters lane   non-ASCII letters inside a word that goes on in ASCII (below)
-//   script lane    words of two- and three-byte letters          script_letter_lane.hpp
+//   script lane    words of two- and three-byte letters, the ASCII between     script_letter_lane.hpp
 //   Other lane     characters of class Other after one another (Thai, Han, Hiragana; below)
 // Everything else (a pending join, WB3c, the rest of the classes) takes the automaton's general
 // step. reference_word_boundaries is the automaton alone, one character at a time: the lanes are
