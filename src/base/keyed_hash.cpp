@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <random>
 
 #include <fcntl.h>
@@ -18,6 +20,11 @@ namespace {
 
 // Zero means "not drawn yet"; a drawn seed is made odd.
 std::atomic<uint64_t> process_seed{0};
+// The key spread from the seed, kept so that a call does not spread it again: a pure function of
+// the seed, so threads that race to store it store the same words, and `key_spread` is set only
+// after them.
+std::atomic<uint64_t> key_words[4] = {0, 0, 0, 0};
+std::atomic<bool> key_spread{false};
 
 bool read_all(int fd, char* out, size_t size) {
     while (size > 0) {
@@ -68,14 +75,21 @@ uint64_t next_key_word(uint64_t& state) {
 }  // namespace
 
 HashKey process_hash_key() {
+    HashKey key{};
+    static_assert(std::size(key_words) == std::size(key.words));
+    if (key_spread.load(std::memory_order_acquire)) [[likely]] {
+        for (size_t i = 0; i < std::size(key.words); ++i) key.words[i] = key_words[i].load(std::memory_order_relaxed);
+        return key;
+    }
     uint64_t seed = process_seed.load(std::memory_order_relaxed);
     if (seed == 0) [[unlikely]] {
         const uint64_t drawn = draw_seed();
         // The first store wins; a thread that lost the race takes the winner's seed.
         seed = process_seed.compare_exchange_strong(seed, drawn, std::memory_order_relaxed) ? drawn : seed;
     }
-    HashKey key{};
     for (uint64_t& word : key.words) word = next_key_word(seed);
+    for (size_t i = 0; i < std::size(key.words); ++i) key_words[i].store(key.words[i], std::memory_order_relaxed);
+    key_spread.store(true, std::memory_order_release);
     return key;
 }
 

@@ -12,7 +12,8 @@
 // behind a lock nor in a function-local static with a guard: threads that race to fill it each
 // draw a seed and the first store wins (a second draw is the whole cost of a race), and a process
 // forked at any moment finds the word either empty or filled, never half-written or locked. A
-// forked child keeps its parent's key.
+// forked child keeps its parent's key. The four words are kept beside the seed (atomic words too,
+// with a flag set after them), so that only the first calls spread it.
 //
 // The mixing step multiplies two 64-bit words into 128 bits and folds the halves (one
 // multiplication instruction on 64-bit targets); hash_words mixes two words, hash_bytes any

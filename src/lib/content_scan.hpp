@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -118,8 +119,9 @@ private:
 
     static unsigned row(std::string_view term) { return term.size() < ROWS ? unsigned(term.size()) : ROWS - 1; }
     static uint64_t prefix_of(std::string_view term) {
+        if (term.size() >= sizeof(uint64_t)) return ascii_words::load(term.data());
         std::array<char, sizeof(uint64_t)> bytes{};
-        for (size_t i = 0; i < bytes.size() && i < term.size(); ++i) bytes[i] = term[i];
+        std::memcpy(bytes.data(), term.data(), term.size());
         return ascii_words::load(bytes.data());
     }
     static uint64_t bit(uint64_t prefix) { return uint64_t(1) << ((prefix * PREFIX_MULTIPLIER) >> BIT_INDEX_SHIFT); }
