@@ -5,7 +5,9 @@
 // keeps up to N elements in place and moves to the heap only past them, growing geometrically
 // like std::vector. Only trivially copyable T with a trivial destructor (offsets, ids, keys):
 // elements are moved with memcpy, never constructed or destroyed one by one, and the inline
-// storage is left unwritten until used.
+// storage is left unwritten until used. The object keeps a pointer to wherever its elements are
+// (inside it or on the heap), so that an access is one load rather than a test of which; moving or
+// copying the object sets that pointer anew, so a SmallVector is never relocated by memcpy.
 //
 // Thread-safety: a value, as std::vector.
 #pragma once
@@ -38,7 +40,7 @@ public:
     }
     SmallVector& operator=(SmallVector&& other) noexcept {
         if (this != &other) {
-            heap_.reset();
+            release_heap();
             size_ = 0;
             take(other);
         }
@@ -48,9 +50,9 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    size_t capacity() const { return heap_ ? capacity_ : N; }
-    T* data() { return heap_ ? heap_.get() : inline_data(); }
-    const T* data() const { return heap_ ? heap_.get() : inline_data(); }
+    size_t capacity() const { return capacity_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
     T& operator[](size_t i) { return data()[i]; }
     const T& operator[](size_t i) const { return data()[i]; }
     T& back() { return data()[size_ - 1]; }
@@ -89,7 +91,13 @@ private:
         auto grown = std::make_unique_for_overwrite<T[]>(count);
         if (size_ != 0) std::memcpy(grown.get(), data(), size_ * sizeof(T));
         heap_ = std::move(grown);
+        data_ = heap_.get();
         capacity_ = count;
+    }
+    void release_heap() {
+        heap_.reset();
+        data_ = inline_data();
+        capacity_ = N;
     }
     void append(const T* values, size_t count) {
         reserve(size_ + count);
@@ -100,8 +108,10 @@ private:
     void take(SmallVector& other) {
         if (other.heap_) {
             heap_ = std::move(other.heap_);
+            data_ = heap_.get();
             capacity_ = other.capacity_;
             size_ = other.size_;
+            other.release_heap();
         } else {
             append(other.data(), other.size_);
         }
@@ -109,7 +119,8 @@ private:
     }
 
     std::unique_ptr<T[]> heap_;
-    size_t capacity_ = 0;  // of heap_
+    T* data_ = inline_data();  // heap_.get() or the inline storage
+    size_t capacity_ = N;
     size_t size_ = 0;
     alignas(T) unsigned char inline_[N * sizeof(T)];
 };

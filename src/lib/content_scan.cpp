@@ -106,7 +106,13 @@ void ContentScan::start_search() {
     searching_ = true;
     if (index_ == &own_index_) index_query_into(query_, language_, own_index_);
     std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
-    for (uint32_t id = 0; id < index_->unigram_count(); ++id) filter_.add(index_->term(id, buffer));
+    for (uint32_t id = 0; id < index_->unigram_count(); ++id) {
+        if (const ShortTerm* key = index_->short_key(id)) {
+            filter_.add(*key);
+        } else {
+            filter_.add(index_->term(id, buffer));
+        }
+    }
     if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
     recorder_.start(*index_);
 }

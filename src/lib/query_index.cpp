@@ -56,6 +56,11 @@ uint32_t QueryIndex::find_bigram(uint32_t first, uint32_t second) const {
     }
 }
 
+const ShortTerm* QueryIndex::short_key(uint32_t id) const {
+    const ShortTerm& entry = entries_[id];
+    return is_long_entry(entry) ? nullptr : &entry;
+}
+
 std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) const {
     const ShortTerm& entry = entries_[id];
     if (is_long_entry(entry)) return std::string_view(long_terms_.data() + entry.low, size_t(entry.high));
@@ -163,7 +168,11 @@ void QueryIndex::count_term() {
 
 void QueryIndex::add_term(std::string_view term) {
     count_term();
-    const uint32_t id = intern(term);
+    follow_with(intern(term));
+}
+
+// The pair of the previous term and `id`, which becomes the previous term.
+void QueryIndex::follow_with(uint32_t id) {
     if (previous_ != NONE) add_bigram(previous_, id, hash_words(key_, previous_, id));
     previous_ = id;
 }
@@ -172,6 +181,16 @@ void QueryIndex::add_term(std::string_view term) {
 // their home slots), the ids, the pairs' hashes (fetching theirs), the pairs in the taken home
 // slots, then the pairs' inserts.
 void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
+    // The few terms of a typed query gain nothing from fetching slots together: each is added on
+    // its own, as add_term does.
+    constexpr size_t FEW_TERMS = 8;
+    if (keys.size() <= FEW_TERMS) {
+        for (const ShortTerm& key : keys) {
+            count_term();
+            follow_with(intern_short(key, hash_words(key_, key.low, key.high)));
+        }
+        return;
+    }
     std::array<uint64_t, BATCH_TERMS> hashes;
     std::array<uint32_t, BATCH_TERMS> ids;
     for (size_t done = 0; done < keys.size(); done += BATCH_TERMS) {

@@ -82,6 +82,8 @@ public:
 
     // The term of unigram id `id`; `buffer` holds the bytes of a short term.
     std::string_view term(uint32_t id, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) const;
+    // The key of unigram id `id` when it is a short term, else null.
+    const ShortTerm* short_key(uint32_t id) const;
     // visit(first, second, bigram id) for every bigram, in no particular order.
     template <typename Visit>
     void for_each_bigram(Visit visit) const {
@@ -123,6 +125,7 @@ private:
     uint32_t intern_short(const ShortTerm& key, uint64_t hash);
     uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
     void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
+    void follow_with(uint32_t id);
     void prefetch_unigram(uint64_t hash) const;
     void prefetch_bigram(uint64_t hash) const;
     void grow_unigrams(unsigned bits);
