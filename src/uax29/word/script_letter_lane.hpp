@@ -150,11 +150,15 @@ inline constexpr char32_t LAST_SURROGATE = 0xDFFF;
     constexpr uint32_t PAIR_VALUE = uint32_t(0x80) << 8 | TWO_BYTE_LEAD_BITS;
     const TwoByteRowMap& map =
         row == unsigned(WordState::AfterALetter) ? TWO_BYTE_KEEPS_ALETTER : TWO_BYTE_KEEPS_HEBREW_LETTER;
-    while (end - p >= 2) {
+    static_assert(BITS_PER_MAP_WORD == 64, "a map word holds the code points of one lead byte");
+    if (end - p < 2) return p;
+    // The position before the last byte: a character of two bytes starts before it.
+    const uint8_t* const last = end - 1;
+    while (p < last) {
         const uint32_t pair = uint32_t(p[0]) | uint32_t(p[1]) << 8;
         if ((pair & PAIR_MASK) != PAIR_VALUE) break;
-        const uint32_t c = (pair & 0x1F) << 6 | ((pair >> 8) & 0x3F);
-        if (((map[c / BITS_PER_MAP_WORD] >> (c % BITS_PER_MAP_WORD)) & 1) == 0) break;
+        // The map word of the lead's five bits, the bit of the continuation's six.
+        if (((map[pair & 0x1F] >> ((pair >> 8) & 0x3F)) & 1) == 0) break;
         p += 2;
     }
     return p;

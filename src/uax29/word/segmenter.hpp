@@ -58,7 +58,13 @@ namespace detail {
 // alone, which no character that is looked up can be.
 struct RecentWordLikeSpans {
     static constexpr size_t COUNT = 4;
-    std::array<WordLikeSpan, COUNT> spans{};
+    // The verdict as a full word beside the range: the entries move as a whole when one is
+    // added, and a byte-wide field read back inside a wider load would miss store forwarding.
+    struct Entry {
+        WordLikeRange range;
+        uint32_t word_like = 0;
+    };
+    std::array<Entry, COUNT> spans{};
 
     static constexpr bool in(const WordLikeRange& r, char32_t c) {
         return uint32_t(c) - r.start <= r.end - r.start;
@@ -66,12 +72,13 @@ struct RecentWordLikeSpans {
     // WORD_LIKE if c is in WORD_LIKE_SET, else 0. A span found by a search goes first; the
     // oldest is dropped.
     [[gnu::always_inline]] unsigned word_like(char32_t c) {
-        for (const WordLikeSpan& s : spans) {
-            if (in(s.range, c)) return s.member ? WORD_LIKE : 0;
+        for (const Entry& s : spans) {
+            if (in(s.range, c)) return s.word_like;
         }
         for (size_t i = COUNT - 1; i > 0; --i) spans[i] = spans[i - 1];
-        spans[0] = WORD_LIKE_SET.span_of(c);
-        return spans[0].member ? WORD_LIKE : 0;
+        const WordLikeSpan found = WORD_LIKE_SET.span_of(c);
+        spans[0] = {found.range, found.member ? unsigned(WORD_LIKE) : 0u};
+        return spans[0].word_like;
     }
 };
 static_assert(!RecentWordLikeSpans::in(WordLikeRange{}, char32_t(ASCII_BYTE_LIMIT)),
@@ -96,6 +103,18 @@ static_assert(WORD_TRANSITIONS[unsigned(WordState::AfterOther)][unsigned(WordBre
               CLASS_FLAGS[unsigned(WordBreak::Other)] == 0 && CLASS_FLAGS[unsigned(WordBreak::Extend)] == 0 &&
               CLASS_FLAGS[unsigned(WordBreak::Format)] == 0 && !is_pending_state(WordState::AfterOther));
 
+
+// Every settled row breaks a character of class Other into AfterOther, where the Other lane goes on.
+constexpr bool settled_rows_break_other_into_after_other() {
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (is_pending_state(WordState(s))) continue;
+        if (WORD_TRANSITIONS[s][unsigned(WordBreak::Other)] != Transition{WordAction::Break, WordState::AfterOther}) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(settled_rows_break_other_into_after_other());
 
 // The block lane, where a stretch of ASCII text starts in a state its carry expresses. Returns
 // false when it took nothing.
@@ -161,7 +180,12 @@ template <typename OnBoundary>
                                                          char32_t& c, WordBreak& cls, uint32_t& length,
                                                          OnBoundary& on_boundary) {
     WordAutomaton& a = run.automaton;
-    if (a.state != unsigned(WordState::AfterOther) || (cls == WordBreak::Other && a.after_zwj)) return false;
+    if (cls == WordBreak::Other && a.after_zwj) return false;
+    // From another settled row only a character of class Other enters (a Break into AfterOther).
+    if (a.state != unsigned(WordState::AfterOther) &&
+        (cls != WordBreak::Other || is_pending_state(WordState(a.state)))) {
+        return false;
+    }
     const uint8_t* p = run.position;
     unsigned flags = a.segment_flags;
     bool took_any = false;
@@ -186,7 +210,10 @@ template <typename OnBoundary>
     }
     run.position = p;
     a.segment_flags = flags;
-    if (took_any) a.after_zwj = false;
+    if (took_any) {
+        a.after_zwj = false;
+        a.state = unsigned(WordState::AfterOther);
+    }
     return goes_on_in_ascii;
 }
 
