@@ -24,7 +24,7 @@
 
 #include "base/types.hpp"
 #include "bindings/call_arguments.hpp"
-#include "lib/language_names.hpp"
+#include "bindings/language_names.hpp"
 #include "lib/select_best_window.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/utf8.hpp"
 #include "generated/lowercase_data.hpp"
 
@@ -17,12 +17,12 @@ namespace gen = generated;
 
 // ---- The ASCII rule, per byte and per 64-bit word ------------------------------------------------
 
-using ascii_words::ASCII_CASE_BIT;
-using ascii_words::capital_bits;
-using ascii_words::HIGH_BIT_BYTE;
-using ascii_words::load;
-using ascii_words::store;
-using ascii_words::WORD_BYTES;
+using packed_bytes::ASCII_CASE_BIT;
+using packed_bytes::capital_bits;
+using packed_bytes::HIGH_BIT_BYTE;
+using packed_bytes::load;
+using packed_bytes::store;
+using packed_bytes::WORD_BYTES;
 
 constexpr uint8_t CAPITAL_SPAN = 'Z' - 'A';  // a capital is 'A' + 0 .. 'A' + CAPITAL_SPAN
 
@@ -51,10 +51,10 @@ void lower_ascii_in_place(char* p, size_t n) {
     for (; i + BLOCK_BYTES <= n; i += BLOCK_BYTES) {
         for (size_t k = 0; k < WORDS_PER_BLOCK; ++k) {
             char* at = p + i + k * WORD_BYTES;
-            store(at, ascii_words::lower(load(at)));
+            store(at, packed_bytes::lower(load(at)));
         }
     }
-    for (; i + WORD_BYTES <= n; i += WORD_BYTES) store(p + i, ascii_words::lower(load(p + i)));
+    for (; i + WORD_BYTES <= n; i += WORD_BYTES) store(p + i, packed_bytes::lower(load(p + i)));
     for (; i < n; ++i) p[i] = char(lower_byte(uint8_t(p[i])));
 }
 
@@ -130,7 +130,7 @@ constexpr uint8_t FOUR_BYTE_LEAD = utf8::FOUR_BYTE_LEAD_FIRST;
 static_assert(TWO_BYTE_LEAD == uint8_t(~0u << (TWO_BYTE_LEAD_BITS + 1)) &&
               THREE_BYTE_LEAD == uint8_t(~0u << (THREE_BYTE_LEAD_BITS + 1)) &&
               FOUR_BYTE_LEAD == uint8_t(~0u << THREE_BYTE_LEAD_BITS));
-constexpr unsigned BITS_PER_BYTE = ascii_words::BITS_PER_BYTE;
+constexpr unsigned BITS_PER_BYTE = packed_bytes::BITS_PER_BYTE;
 constexpr size_t TWO_BYTES = 2;
 constexpr size_t THREE_BYTES = 3;
 

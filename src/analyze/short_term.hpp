@@ -38,18 +38,18 @@
 #include <utility>
 #include <vector>
 
-#include "base/ascii_words.hpp"
 #include "base/keyed_hash.hpp"
+#include "base/packed_bytes.hpp"
 #include "generated/stop_words_data.hpp"
 
 namespace snippet {
 
 inline constexpr size_t SHORT_TERM_MAX_BYTES = generated::SHORT_TERM_MAX_BYTES;
 // A load reads this many bytes from the start of the term, whatever its length.
-inline constexpr size_t SHORT_TERM_LOAD_BYTES = 2 * ascii_words::WORD_BYTES;
+inline constexpr size_t SHORT_TERM_LOAD_BYTES = 2 * packed_bytes::WORD_BYTES;
 inline constexpr unsigned SHORT_TERM_SIZE_SHIFT = generated::SHORT_TERM_SIZE_SHIFT;
 static_assert(SHORT_TERM_MAX_BYTES < SHORT_TERM_LOAD_BYTES, "the top byte holds the length, not a byte of the term");
-static_assert(SHORT_TERM_SIZE_SHIFT == (SHORT_TERM_LOAD_BYTES - ascii_words::WORD_BYTES - 1) * ascii_words::BITS_PER_BYTE);
+static_assert(SHORT_TERM_SIZE_SHIFT == (SHORT_TERM_LOAD_BYTES - packed_bytes::WORD_BYTES - 1) * packed_bytes::BITS_PER_BYTE);
 
 struct ShortTerm {
     uint64_t low = 0;
@@ -63,12 +63,12 @@ namespace detail {
 
 // Masks that keep the first n bytes of a term in the low and in the high word.
 constexpr uint64_t first_bytes_mask(size_t n) {
-    return n >= ascii_words::WORD_BYTES ? ~uint64_t(0) : (uint64_t(1) << (n * ascii_words::BITS_PER_BYTE)) - 1;
+    return n >= packed_bytes::WORD_BYTES ? ~uint64_t(0) : (uint64_t(1) << (n * packed_bytes::BITS_PER_BYTE)) - 1;
 }
 inline constexpr auto SHORT_TERM_MASKS = [] {
     std::array<std::pair<uint64_t, uint64_t>, SHORT_TERM_MAX_BYTES + 1> masks{};
     for (size_t n = 0; n <= SHORT_TERM_MAX_BYTES; ++n) {
-        const size_t in_high = n > ascii_words::WORD_BYTES ? n - ascii_words::WORD_BYTES : 0;
+        const size_t in_high = n > packed_bytes::WORD_BYTES ? n - packed_bytes::WORD_BYTES : 0;
         masks[n] = {first_bytes_mask(n), in_high == 0 ? 0 : first_bytes_mask(in_high)};
     }
     return masks;
@@ -78,11 +78,11 @@ inline constexpr auto SHORT_TERM_MASKS = [] {
 
 // The key of the lowercase form of the ASCII term of `size` bytes (1 to SHORT_TERM_MAX_BYTES) at
 // `p`. Reads SHORT_TERM_LOAD_BYTES bytes from `p`, all of which must be readable; the bytes past
-// the term are masked off. The term must be ASCII (ascii_words::lower_ascii).
+// the term are masked off. The term must be ASCII (packed_bytes::lower_ascii).
 inline ShortTerm load_lowercase_short_term(const char* p, size_t size) {
     const auto& [low_mask, high_mask] = detail::SHORT_TERM_MASKS[size];
-    const uint64_t low = ascii_words::lower_ascii(ascii_words::load(p) & low_mask);
-    const uint64_t high = ascii_words::lower_ascii(ascii_words::load(p + ascii_words::WORD_BYTES) & high_mask);
+    const uint64_t low = packed_bytes::lower_ascii(packed_bytes::load(p) & low_mask);
+    const uint64_t high = packed_bytes::lower_ascii(packed_bytes::load(p + packed_bytes::WORD_BYTES) & high_mask);
     return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
 }
 
@@ -90,8 +90,8 @@ inline ShortTerm load_lowercase_short_term(const char* p, size_t size) {
 // SHORT_TERM_LOAD_BYTES bytes from `p`, all of which must be readable.
 inline ShortTerm load_short_term(const char* p, size_t size) {
     const auto& [low_mask, high_mask] = detail::SHORT_TERM_MASKS[size];
-    const uint64_t low = ascii_words::load(p) & low_mask;
-    const uint64_t high = ascii_words::load(p + ascii_words::WORD_BYTES) & high_mask;
+    const uint64_t low = packed_bytes::load(p) & low_mask;
+    const uint64_t high = packed_bytes::load(p + packed_bytes::WORD_BYTES) & high_mask;
     return ShortTerm{low, high | (uint64_t(size) << SHORT_TERM_SIZE_SHIFT)};
 }
 
@@ -114,16 +114,16 @@ inline std::optional<ShortTerm> short_term_of(std::string_view term) {
     // One unsigned comparison rejects the empty term (its size - 1 wraps) and every longer one.
     if (size - 1 >= SHORT_TERM_MAX_BYTES) return std::nullopt;
     const char* p = term.data();
-    constexpr size_t WORD = ascii_words::WORD_BYTES;
+    constexpr size_t WORD = packed_bytes::WORD_BYTES;
     constexpr size_t HALF = WORD / 2;
-    constexpr unsigned BITS = ascii_words::BITS_PER_BYTE;
+    constexpr unsigned BITS = packed_bytes::BITS_PER_BYTE;
     uint64_t low = 0;
     uint64_t high = 0;
     if (size >= WORD) {
-        low = ascii_words::load(p);
+        low = packed_bytes::load(p);
         // The last eight bytes, shifted down past those already in `low`; none when size == 8.
         const size_t in_high = size - WORD;
-        if (in_high != 0) high = ascii_words::load(p + size - WORD) >> ((WORD - in_high) * BITS);
+        if (in_high != 0) high = packed_bytes::load(p + size - WORD) >> ((WORD - in_high) * BITS);
     } else if (size >= HALF) {
         low = detail::load_half(p) | uint64_t(detail::load_half(p + size - HALF)) << ((size - HALF) * BITS);
     } else {
@@ -145,8 +145,8 @@ inline ShortTerm lowercase_short_term_of(std::string_view ascii_term) {
 
 // The term's bytes, written into `buffer`; the view is valid as long as the buffer.
 inline std::string_view bytes_of(const ShortTerm& term, std::array<char, SHORT_TERM_LOAD_BYTES>& buffer) {
-    ascii_words::store(buffer.data(), term.low);
-    ascii_words::store(buffer.data() + ascii_words::WORD_BYTES, term.high);
+    packed_bytes::store(buffer.data(), term.low);
+    packed_bytes::store(buffer.data() + packed_bytes::WORD_BYTES, term.high);
     return std::string_view(buffer.data(), term.size());
 }
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace snippet::ascii_words {
+namespace snippet::packed_bytes {
 
 inline constexpr size_t WORD_BYTES = sizeof(uint64_t);
 inline constexpr unsigned BITS_PER_BYTE = 8;
@@ -89,4 +89,4 @@ constexpr uint64_t lower_ascii(uint64_t word) {
     return word | ((in_range(word, 'A', 'Z') & HIGH_BITS) >> HIGH_TO_CASE_SHIFT);
 }
 
-}  // namespace snippet::ascii_words
+}  // namespace snippet::packed_bytes

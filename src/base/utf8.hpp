@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/ascii_words.hpp"
+#include "base/packed_bytes.hpp"
 
 namespace snippet::utf8 {
 
@@ -121,10 +121,10 @@ inline uint64_t count_scalar_values(std::string_view text) {
     uint64_t continuation = 0;
     size_t i = 0;
     if (n >= WORD_COUNT_THRESHOLD) {
-        for (; i + ascii_words::WORD_BYTES <= n; i += ascii_words::WORD_BYTES) {
-            const uint64_t word = ascii_words::load(text.data() + i);
+        for (; i + packed_bytes::WORD_BYTES <= n; i += packed_bytes::WORD_BYTES) {
+            const uint64_t word = packed_bytes::load(text.data() + i);
             // A continuation byte has bit 7 set and bit 6 clear.
-            continuation += ascii_words::count_flagged_bytes(word & ~(word << 1) & ascii_words::HIGH_BITS);
+            continuation += packed_bytes::count_flagged_bytes(word & ~(word << 1) & packed_bytes::HIGH_BITS);
         }
     }
     for (; i < n; ++i) continuation += is_continuation(p[i]) ? 1 : 0;

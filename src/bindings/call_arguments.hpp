@@ -39,8 +39,8 @@
 
 #include "base/internal_error.hpp"
 #include "base/types.hpp"
-#include "lib/language_names.hpp"
-#include "lib/quoted_literal.hpp"
+#include "bindings/language_names.hpp"
+#include "bindings/quoted_literal.hpp"
 
 namespace snippet::bindings {
 

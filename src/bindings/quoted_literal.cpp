@@ -1,4 +1,4 @@
-#include "lib/quoted_literal.hpp"
+#include "bindings/quoted_literal.hpp"
 
 #include <charconv>
 #include <cstdint>

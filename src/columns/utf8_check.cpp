@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "base/ascii_words.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace snippet::columns {
@@ -134,13 +134,13 @@ uint64_t first_invalid_utf8(std::string_view text) {
     uint64_t state = BETWEEN_OFFSET;
     uint64_t i = 0;
     while (i < n) {
-        if ((state & STATE_MASK) == BETWEEN_OFFSET && n - i >= ascii_words::WORD_BYTES &&
-            (ascii_words::load(text.data() + i) & ascii_words::HIGH_BITS) == 0) {
-            i += ascii_words::WORD_BYTES;
+        if ((state & STATE_MASK) == BETWEEN_OFFSET && n - i >= packed_bytes::WORD_BYTES &&
+            (packed_bytes::load(text.data() + i) & packed_bytes::HIGH_BITS) == 0) {
+            i += packed_bytes::WORD_BYTES;
             continue;
         }
         // A word's worth of steps before the next look for ASCII.
-        const uint64_t stop = n - i < ascii_words::WORD_BYTES ? n : i + ascii_words::WORD_BYTES;
+        const uint64_t stop = n - i < packed_bytes::WORD_BYTES ? n : i + packed_bytes::WORD_BYTES;
         // Only the low STATE_BITS of the state count: the shift's own count masking (x86 takes the
         // count modulo 64) drops the rest, so the mask costs nothing in the loop.
         for (; i < stop; ++i) state = SHIFT_ROWS[p[i]] >> (state & STATE_MASK);

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "bindings/call_arguments.hpp"
-#include "companion/arrow_capsules.hpp"
-#include "companion/module_state.hpp"
+#include "bindings/language_names.hpp"
 #include "columns/column_error.hpp"
 #include "columns/span_column.hpp"
 #include "columns/text_column.hpp"
-#include "lib/language_names.hpp"
+#include "companion/arrow_capsules.hpp"
+#include "companion/module_state.hpp"
 
 namespace snippet::companion {
 

@@ -18,9 +18,9 @@
 #include <array>
 
 #include "bindings/call_arguments.hpp"
+#include "bindings/language_names.hpp"
 #include "companion/functions.hpp"
 #include "companion/module_state.hpp"
-#include "lib/language_names.hpp"
 
 namespace snippet::companion {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "bindings/call_arguments.hpp"
+#include "bindings/quoted_literal.hpp"
 #include "companion/module_state.hpp"
 #include "lib/offset_units.hpp"
-#include "lib/quoted_literal.hpp"
 
 namespace snippet::companion {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <memory>
 
+#include "base/bit_count.hpp"
 #include "base/internal_error.hpp"
 #include "base/small_vector.hpp"
-#include "lib/bit_count.hpp"
 
 namespace snippet {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "analyze/lowercase.hpp"
-#include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace snippet {
@@ -248,9 +248,9 @@ PostingsRecorder::Previous PostingsRecorder::record_query_term(Previous previous
 
 namespace {
 
-using ascii_words::alnum_bits;
-using ascii_words::BITS_PER_BYTE;
-using ascii_words::HIGH_BITS;
+using packed_bytes::alnum_bits;
+using packed_bytes::BITS_PER_BYTE;
+using packed_bytes::HIGH_BITS;
 
 // A non-ASCII character starts with a byte whose two top bits are set.
 constexpr uint64_t lead_bits(uint64_t word) { return word & (word << 1) & HIGH_BITS; }
@@ -263,7 +263,7 @@ constexpr unsigned TOP_BYTE_SHIFT = 56;
 }  // namespace
 
 uint64_t word_count_bound(std::string_view text, uint64_t limit) {
-    using ascii_words::WORD_BYTES;
+    using packed_bytes::WORD_BYTES;
     // Checked against the limit after every word: a small window (a few words) is passed within
     // the first words of a text, and one predictable branch per eight bytes costs little.
     const char* const p = text.data();
@@ -272,12 +272,12 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
     uint64_t previous_alnum = 0;  // the alnum flags of the word before, for the run across words
     size_t i = 0;
     for (; i + WORD_BYTES <= size; i += WORD_BYTES) {
-        const uint64_t word = ascii_words::load(p + i);
+        const uint64_t word = packed_bytes::load(p + i);
         const uint64_t alnum = alnum_bits(word);
         // A run starts at a letter or digit whose preceding byte is not one (little-endian: the
         // preceding byte sits 8 bits lower, the last byte of the word before 56 bits higher).
         const uint64_t run_starts = alnum & ~((alnum << BITS_PER_BYTE) | (previous_alnum >> TOP_BYTE_SHIFT));
-        bound += ascii_words::count_flagged_bytes(run_starts) + ascii_words::count_flagged_bytes(lead_bits(word));
+        bound += packed_bytes::count_flagged_bytes(run_starts) + packed_bytes::count_flagged_bytes(lead_bits(word));
         previous_alnum = alnum;
         if (bound > limit) return bound;
     }

@@ -48,7 +48,7 @@
 
 #include "analyze/analyze.hpp"
 #include "analyze/short_term.hpp"
-#include "base/ascii_words.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/small_vector.hpp"
 #include "base/types.hpp"
 #include "lib/query_index.hpp"
@@ -121,10 +121,10 @@ private:
 
     static unsigned row(std::string_view term) { return term.size() < ROWS ? unsigned(term.size()) : ROWS - 1; }
     static uint64_t prefix_of(std::string_view term) {
-        if (term.size() >= sizeof(uint64_t)) return ascii_words::load(term.data());
+        if (term.size() >= sizeof(uint64_t)) return packed_bytes::load(term.data());
         std::array<char, sizeof(uint64_t)> bytes{};
         std::memcpy(bytes.data(), term.data(), term.size());
-        return ascii_words::load(bytes.data());
+        return packed_bytes::load(bytes.data());
     }
     static uint64_t bit(uint64_t prefix) { return uint64_t(1) << ((prefix * PREFIX_MULTIPLIER) >> BIT_INDEX_SHIFT); }
 

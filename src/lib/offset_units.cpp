@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "base/ascii_words.hpp"
 #include "base/internal_error.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace snippet {
@@ -21,10 +21,10 @@ uint64_t count_four_byte_leads(std::string_view text) {
     uint64_t leads = 0;
     size_t i = 0;
     if (n >= utf8::WORD_COUNT_THRESHOLD) {
-        for (; i + ascii_words::WORD_BYTES <= n; i += ascii_words::WORD_BYTES) {
-            const uint64_t word = ascii_words::load(text.data() + i);
-            leads += ascii_words::count_flagged_bytes(word & (word << 1) & (word << 2) & (word << 3) &
-                                                      ascii_words::HIGH_BITS);
+        for (; i + packed_bytes::WORD_BYTES <= n; i += packed_bytes::WORD_BYTES) {
+            const uint64_t word = packed_bytes::load(text.data() + i);
+            leads += packed_bytes::count_flagged_bytes(word & (word << 1) & (word << 2) & (word << 3) &
+                                                       packed_bytes::HIGH_BITS);
         }
     }
     for (; i < n; ++i) leads += p[i] >= FOUR_BYTE_LEAD_MIN ? 1 : 0;

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/bit_count.hpp"
 #include "base/internal_error.hpp"
-#include "lib/bit_count.hpp"
 #include "lib/query_index.hpp"
 #include "reference/bm25.hpp"
 
