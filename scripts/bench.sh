@@ -35,9 +35,8 @@ apt_install "${missing[@]}"
 ensure_cmake "$PY312" "$ROOT"
 
 log "building the C++ benchmarks in build/bench"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPET_BUILD_BENCHMARKS=ON \
-  -DSNIPPET_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target segmenter_bench analyze_bench select_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 
 log "installing the module and the peers into build/bench-venv"
 [ -x "$VENV/bin/python" ] || "$PY312" -m venv "$VENV"

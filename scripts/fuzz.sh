@@ -41,12 +41,10 @@ if ! fuzzer_runtime_ok; then
 fi
 command -v ninja >/dev/null 2>&1 || apt_install ninja-build
 
-# The core is built with the coverage instrumentation too (fuzzer-no-link); without it libFuzzer
-# would only see the edges of the target files and fly blind through the library.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DSNIPPET_BUILD_FUZZERS=ON -DSNIPPET_SANITIZE=ON \
-  -DSNIPPET_WERROR=ON >/dev/null
-cmake --build "$BUILD"
+# The preset builds the core with the coverage instrumentation too (fuzzer-no-link); without it
+# libFuzzer would only see the edges of the target files and fly blind through the library.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 targets=()
 for source in fuzz/*_fuzz.cpp; do

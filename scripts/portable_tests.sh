@@ -36,11 +36,10 @@ ensure_cmake "$PY312" "$ROOT"
 
 log "C++ tests, portable lane (SNIPPET_SCALAR_RUN_SCAN)"
 lane_started=$SECONDS
-cmake -S . -B "$BUILD/cpp-portable" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPET_BUILD_TESTS=ON \
-  -DSNIPPET_WERROR=ON -DCMAKE_CXX_FLAGS=-DSNIPPET_SCALAR_RUN_SCAN >/dev/null
-cmake --build "$BUILD/cpp-portable"
-portable_summary=$(cd "$BUILD/cpp-portable" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL" |
-  show_and_pass | grep -E 'tests passed' | tail -n 1)
+cmake --preset portable >/dev/null
+cmake --build --preset portable
+portable_summary=$(ctest --preset portable -j "$CMAKE_BUILD_PARALLEL_LEVEL" | show_and_pass |
+  grep -E 'tests passed' | tail -n 1)
 portable_seconds=$((SECONDS - lane_started))
 
 aarch64_summary="skipped"
@@ -48,27 +47,20 @@ aarch64_seconds=0
 if [ "${SNIPPET_SKIP_AARCH64:-0}" != 1 ]; then
   log "C++ tests cross-compiled for aarch64, run under qemu-user"
   lane_started=$SECONDS
-  sysroot=/usr/aarch64-linux-gnu
-  cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64
-         -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++
-         -DCMAKE_FIND_ROOT_PATH="$sysroot" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
-         -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
-         -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+  # The aarch64 preset finds this GoogleTest under build/aarch64-gtest; both use the same toolchain
+  # file, whose emulator also runs GoogleTest's discovery of the tests at build time.
   gtest_prefix="$BUILD/aarch64-gtest"
   if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-    cmake -S /usr/src/googletest -B "$BUILD/aarch64-gtest-build" "${cross[@]}" -DBUILD_GMOCK=OFF \
+    cmake -S /usr/src/googletest -B "$BUILD/aarch64-gtest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      --toolchain "$ROOT/cmake/aarch64-linux-gnu.cmake" -DBUILD_GMOCK=OFF \
       -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
     cmake --build "$BUILD/aarch64-gtest-build" >/dev/null
     cmake --install "$BUILD/aarch64-gtest-build" >/dev/null
   fi
-  # The tests (and GoogleTest's discovery of them at build time) run through the emulator, which
-  # finds the aarch64 C and C++ libraries under the cross toolchain's root.
-  cmake -S . -B "$BUILD/cpp-aarch64" "${cross[@]}" -DSNIPPET_BUILD_TESTS=ON -DSNIPPET_WERROR=ON \
-    -DCMAKE_PREFIX_PATH="$gtest_prefix" -DCMAKE_FIND_ROOT_PATH="$sysroot;$gtest_prefix" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-aarch64;-L;$sysroot" >/dev/null
-  cmake --build "$BUILD/cpp-aarch64"
-  aarch64_summary=$(cd "$BUILD/cpp-aarch64" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL" |
-    show_and_pass | grep -E 'tests passed' | tail -n 1)
+  cmake --preset aarch64 >/dev/null
+  cmake --build --preset aarch64
+  aarch64_summary=$(ctest --preset aarch64 -j "$CMAKE_BUILD_PARALLEL_LEVEL" | show_and_pass |
+    grep -E 'tests passed' | tail -n 1)
   aarch64_seconds=$((SECONDS - lane_started))
 fi
 

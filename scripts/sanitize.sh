@@ -29,13 +29,11 @@ ensure_cmake "$PY312" "$ROOT"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 log "C++ tests under ASan + UBSan (leak detection on)"
-cmake -S . -B "$BUILD/sanitize-cpp" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPPET_BUILD_TESTS=ON \
-  -DSNIPPET_SANITIZE=ON -DSNIPPET_WERROR=ON >/dev/null
-cmake --build "$BUILD/sanitize-cpp"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
 ctest_log="$BUILD/sanitize-cpp/ctest.log"
-(cd "$BUILD/sanitize-cpp" &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-    ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL") | tee "$ctest_log"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  ctest --preset sanitize -j "$CMAKE_BUILD_PARALLEL_LEVEL" | tee "$ctest_log"
 cpp_summary=$(grep -E 'tests passed' "$ctest_log" | tail -n 1)
 
 # Memcheck sees what the sanitizers do not instrument, reads of bytes never written above all
@@ -43,9 +41,8 @@ cpp_summary=$(grep -E 'tests passed' "$ctest_log" | tail -n 1)
 # optimised tests of scripts/test.sh, each binary under valgrind: about two minutes.
 log "C++ tests under valgrind memcheck"
 command -v valgrind >/dev/null 2>&1 || apt_install valgrind
-cmake -S . -B "$BUILD/memcheck-cpp" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPPET_BUILD_TESTS=ON \
-  -DSNIPPET_WERROR=ON >/dev/null
-cmake --build "$BUILD/memcheck-cpp"
+cmake --preset memcheck >/dev/null
+cmake --build --preset memcheck
 memcheck_count=0
 for test_binary in "$BUILD"/memcheck-cpp/*_test; do
   valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes --quiet "$test_binary" --gtest_brief=1 ||

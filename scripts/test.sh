@@ -32,10 +32,10 @@ log "generated tables"
 "$PY312" tools/generate_tables.py --check
 
 log "C++ tests"
-cmake -S . -B "$BUILD/cpp" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPPET_BUILD_TESTS=ON -DSNIPPET_WERROR=ON >/dev/null
-cmake --build "$BUILD/cpp"
+cmake --preset dev >/dev/null
+cmake --build --preset dev
 ctest_log="$BUILD/cpp/ctest.log"
-(cd "$BUILD/cpp" && ctest --output-on-failure -j "$CMAKE_BUILD_PARALLEL_LEVEL") | tee "$ctest_log"
+ctest --preset dev -j "$CMAKE_BUILD_PARALLEL_LEVEL" | tee "$ctest_log"
 cpp_summary=$(grep -E 'tests passed' "$ctest_log" | tail -n 1)
 
 pytest_args=(-q -p no:cacheprovider)
