@@ -156,7 +156,7 @@ def test_wheel_is_one_cp312_abi3_wheel_with_exactly_the_package(wheel: pathlib.P
             assert archive.read(f"{CLI_PACKAGE}/{source}") == (ROOT / "python" / CLI_PACKAGE / source).read_bytes()
         for source in COMPANION_SOURCES:
             assert archive.read(f"{COMPANION}/{source}") == (ROOT / "python" / COMPANION / source).read_bytes()
-        stub = (ROOT / "src" / "lib" / "_snippet.pyi").read_bytes()
+        stub = (ROOT / "src" / "_snippet" / "_snippet.pyi").read_bytes()
         assert archive.read("_snippet.pyi") == stub
         assert archive.read("_snippet-stubs/__init__.pyi") == stub
         assert archive.read(f"{info}/licenses/LICENSE") == (ROOT / "LICENSE").read_bytes()
