@@ -75,6 +75,40 @@ TEST(SelectBestWindow, TableOfCases) {
     }
 }
 
+// Contents longer than 32 bytes, where the characters are counted eight bytes at a time, with
+// four-byte characters before the window, inside it and around it, at several alignments. The
+// expected offsets are counted by hand: each four-byte character is one character.
+TEST(SelectBestWindow, FourByteCharactersInLongContents) {
+#define EMOJI "\xF0\x9F\x98\x80"   // U+1F600, a word of its own
+#define LETTER "\xF0\x9D\x94\xB8"  // U+1D538, a letter
+    const std::vector<SelectCase> cases = {
+        // 12 emoji (48 bytes), then alpha 13-18, beta 19-23, gamma 24-29
+        {"before the window", "gamma", EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI
+         " alpha beta gamma", 2, 1, Language::English, {19, 29}},
+        // nine words of three four-byte letters (117 bytes), then alpha 36-41, beta 42-46, gamma 47-52
+        {"words of four-byte letters before the window", "gamma",
+         LETTER LETTER LETTER " " LETTER LETTER LETTER " " LETTER LETTER LETTER " " LETTER LETTER LETTER " "
+         LETTER LETTER LETTER " " LETTER LETTER LETTER " " LETTER LETTER LETTER " " LETTER LETTER LETTER " "
+         LETTER LETTER LETTER " alpha beta gamma", 2, 1, Language::English, {42, 52}},
+        // alpha 0-5, beta 6-10, a word of eight four-byte letters 11-19, gamma 20-25: the earlier of
+        // the two windows with gamma
+        {"inside the window", "gamma", "alpha beta " LETTER LETTER LETTER LETTER LETTER LETTER LETTER LETTER
+         " gamma delta epsilon zeta eta", 2, 1, Language::English, {11, 25}},
+        // two letters, then eight emoji starting one byte past an eight-byte edge: y at 14
+        {"odd alignment", "y", LETTER LETTER " " EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI " x y", 1, 1,
+         Language::English, {14, 15}},
+        // no more words than the window: the whole content, ten letters, a space and six emoji
+        {"whole content", "x", LETTER LETTER LETTER LETTER LETTER LETTER LETTER LETTER LETTER LETTER " "
+         EMOJI EMOJI EMOJI EMOJI EMOJI EMOJI, 50, 10, Language::English, {0, 17}},
+    };
+#undef EMOJI
+#undef LETTER
+    for (const SelectCase& c : cases) {
+        ASSERT_GT(c.content.size(), 32u) << c.name;
+        EXPECT_EQ(select_best_window(c.query, c.content, c.window_size, c.stride, c.language), c.expected) << c.name;
+    }
+}
+
 TEST(BestWindow, FirstStrictlyGreatestScore) {
     const std::vector<std::pair<std::vector<double>, uint64_t>> cases = {
         {{0.0, 0.0, 0.0}, 0}, {{1.0, 2.0, 2.0}, 1}, {{3.0, 1.0, 3.0}, 0},

@@ -97,6 +97,28 @@ def test_offsets_count_characters_not_bytes(first_word):
     assert f("gamma", content, 2, 1) == span_of(content, "beta gamma")
 
 
+EMOJI = "\U0001f600"  # a word of its own
+LETTERS = "\U0001d538\U0001d539"  # a word of two four-byte letters
+
+# Contents longer than 32 bytes, whose characters are counted eight bytes at a time: four-byte
+# characters before the window, inside it and at an odd alignment. (content, query, passage), for
+# windows of two words with stride 1.
+FOUR_BYTE_CASES = [
+    pytest.param(f"{EMOJI * 12} alpha beta gamma", "gamma", "beta gamma", id="before the window"),
+    pytest.param(f"{(LETTERS + ' ') * 9}alpha beta gamma", "gamma", "beta gamma", id="four-byte words before"),
+    pytest.param(f"alpha beta {LETTERS * 4} gamma delta epsilon zeta", "gamma", f"{LETTERS * 4} gamma",
+                 id="inside the window"),
+    pytest.param(f"{LETTERS} {EMOJI * 8} x y", "y", "x y", id="odd alignment"),
+    pytest.param(f"{LETTERS * 5} {LETTERS * 5}", "x", f"{LETTERS * 5} {LETTERS * 5}", id="whole content"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(("content", "query", "passage"), FOUR_BYTE_CASES)
+def test_four_byte_characters_in_long_contents(content, query, passage):
+    assert len(content.encode("utf-8")) > 32
+    assert f(query, content, 2, 1) == span_of(content, passage)
+
+
 def test_equal_best_scores_pick_the_earliest_window():
     content = "zeta alpha beta zeta alpha beta"
     assert f("alpha beta", content, 2, 1) == span_of(content, "alpha beta")

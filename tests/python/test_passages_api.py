@@ -7,6 +7,7 @@ import itertools
 
 import pytest
 import test_gil
+from test_behaviour import FOUR_BYTE_CASES, span_of
 
 import bm25_snippet as bs
 from _snippet import bm25_snippet_with_stride as f
@@ -173,6 +174,14 @@ def test_units_agree_with_pythons_encoders(unit):
                 )
             best = bs.best_passage(query, content, window_size=window_size, stride=1, unit=unit)
             assert best == in_unit[0]
+
+
+@pytest.mark.parametrize("unit", ["codepoint", "utf16", "utf8"])
+@pytest.mark.parametrize(("content", "query", "passage"), FOUR_BYTE_CASES)
+def test_four_byte_characters_in_long_contents_in_every_unit(content, query, passage, unit):
+    start, end = span_of(content, passage)
+    best = bs.best_passage(query, content, window_size=2, stride=1, unit=unit)
+    assert (best.start, best.end) == (unit_offset(content, start, unit), unit_offset(content, end, unit))
 
 
 def test_utf8_offsets_slice_the_encoded_content():
