@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import re
 
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 from _snippet import bm25_snippet_with_stride as f
@@ -67,3 +67,40 @@ def test_result_is_deterministic_and_ignores_query_case(content, query, window_s
     result = f(query, content, window_size, stride, "generic")
     assert f(query, content, window_size, stride, "generic") == result
     assert f(query.upper(), content, window_size, stride, "generic") == result
+
+
+# Words of every ASCII letter, short enough for the keyed path of the scan (at most 15 bytes) and
+# longer, and some English stop words; the content mixes them with filler words, and the query
+# takes its words from them, so that which window matches depends on the case being folded.
+LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+case_words = st.one_of(
+    st.text(alphabet=LETTERS + "0123456789_'", min_size=1, max_size=15),
+    st.text(alphabet=LETTERS + "0123456789_", min_size=16, max_size=40),
+    st.sampled_from(["the", "The", "THE", "of", "and", "don't", "x_y", "3.14"]),
+)
+fillers = st.sampled_from(["lorem", "ipsum", "dolor", "sit", "amet"])
+
+
+@st.composite
+def texts_and_queries(draw) -> tuple[str, str]:
+    vocabulary = draw(st.lists(case_words, min_size=1, max_size=6))
+    body = draw(st.lists(st.tuples(st.one_of(st.sampled_from(vocabulary), fillers), separators), max_size=30))
+    query = " ".join(draw(st.lists(st.sampled_from(vocabulary), min_size=1, max_size=4)))
+    return "".join(w + s for w, s in body), query
+
+
+# Every letter in a short word and in a long one, in a content where the matching window is not the
+# first: a letter that one path does not fold moves the result.
+ALPHABET = "abcdefghijklm nopqrstuvwxyz abcdefghijklmnopqrstuvwxyz0123456789"
+
+
+# Derandomized, so that a fault it finds is found on every run.
+@settings(max_examples=300, deadline=None, derandomize=True)
+@example((f"lorem ipsum dolor {ALPHABET} sit amet", ALPHABET), 1, 1, "generic")
+@example((f"lorem ipsum dolor {ALPHABET.upper()} sit amet", ALPHABET), 1, 1, "english")
+@given(texts_and_queries(), st.integers(min_value=1, max_value=6), st.integers(min_value=1, max_value=4), languages)
+def test_case_of_ascii_content_does_not_change_the_result(text_and_query, window_size, stride, language):
+    content, query = text_and_query
+    result = f(query, content, window_size, stride, language)
+    for changed in (content.upper(), content.lower(), content.swapcase()):
+        assert f(query, changed, window_size, stride, language) == result
