@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "bindings/language_names.hpp"
 #include "lib/char_offsets.hpp"
-#include "lib/language_names.hpp"
 #include "reference/bm25.hpp"
 
 namespace snippet {
