@@ -24,6 +24,7 @@
 // Thread-safety: WindowLayout is an immutable value; WindowEdges is owned by one call.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <span>
@@ -97,6 +98,26 @@ private:
     static constexpr size_t SMALL_WINDOWS = 32;
 
     void grow_ring(size_t size);
+    // Appends edge_of(token) for the tokens next, next + stride, ... of the batch (numbered from
+    // token_count()) to `edges`; returns the first such token past the batch. Room for a whole
+    // batch is made once, so the loop only loads and stores.
+    template <typename Token, typename EdgeOf>
+    uint64_t keep_every_stride(std::span<const Token> tokens, uint64_t next, SmallVector<uint64_t, SMALL_WINDOWS>& edges,
+                               EdgeOf edge_of) {
+        const uint64_t end = token_count_ + tokens.size();
+        if (next >= end) return next;
+        const size_t size = edges.size();
+        if (size + tokens.size() > edges.capacity()) edges.reserve(std::max(2 * edges.capacity(), size + tokens.size()));
+        uint64_t* out = edges.data() + size;
+        for (;;) {
+            *out++ = edge_of(tokens[size_t(next - token_count_)]);
+            if (end - next <= stride_) break;
+            next += stride_;
+        }
+        edges.resize_for_overwrite(size_t(out - edges.data()));
+        // Past the batch; saturated, so that no stride wraps round to an early token.
+        return stride_ > UINT64_MAX - next ? UINT64_MAX : next + stride_;
+    }
 
     uint64_t window_size_;
     uint64_t stride_;
@@ -117,12 +138,8 @@ void WindowEdges::add(std::span<const Token> tokens) {
     if (tokens.empty()) return;
     const uint64_t first = token_count_;
     const uint64_t count = tokens.size();
-    for (; next_start_ < first + count; next_start_ += stride_) {
-        starts_.push_back(tokens[size_t(next_start_ - first)].span.start);
-    }
-    for (; next_end_ < first + count; next_end_ += stride_) {
-        ends_.push_back(tokens[size_t(next_end_ - first)].span.end);
-    }
+    next_start_ = keep_every_stride(tokens, next_start_, starts_, [](const Token& token) { return token.span.start; });
+    next_end_ = keep_every_stride(tokens, next_end_, ends_, [](const Token& token) { return token.span.end; });
     // The ring holds min(window_size, tokens so far) starts; only the last window_size tokens of
     // the batch can stay in it, and they are written in order from the next slot on, so the
     // order stays circular (older ones would only have been overwritten).
