@@ -1,13 +1,11 @@
-// Counting the set bits of a 64-bit word without a library call.
+// count_ones: the number of set bits of a 64-bit word, inline and without a library call.
 //
-// The build targets baseline x86-64, which has no population-count instruction, so std::popcount
-// compiles to a call into the compiler's support library (a function call and its own table walk
-// per word). The window lengths take one or two counts per window, which made that call a visible
-// part of scoring. count_ones is the branch-free SWAR form instead: pairs, nibbles and bytes are
-// summed in place (no partial sum can carry into its neighbour: a pair holds at most 2, a nibble 4,
-// a byte 8) and one multiplication gathers the eight byte sums in the top byte. About a dozen
-// integer operations, inlined, no memory access. A build for a CPU that has the instruction gets
-// it from std::popcount directly (as does 64-bit ARM, whose vector unit counts bits).
+// Baseline x86-64 has no population-count instruction, and there std::popcount is a call into the
+// compiler's support library; the window lengths count once or twice per window. So without the
+// instruction this is the branch-free form: pairs, nibbles and bytes summed in place (no partial
+// sum carries into its neighbour: a pair holds at most 2, a nibble 4, a byte 8), then one
+// multiplication gathers the eight byte sums in the top byte. About a dozen integer operations, no
+// memory access. A target with the instruction (or 64-bit ARM) gets std::popcount.
 //
 // Thread-safety: pure function.
 #pragma once

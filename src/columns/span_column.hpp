@@ -10,10 +10,10 @@
 // ...) on options.threads threads (columns/batch_runner.hpp), null where either text is null; one
 // query serves every row when `one_query` is set (queries then has one row), analysed once for
 // the call, and the values of a dictionary-encoded query column once each when they repeat
-// (columns/prepared_queries.hpp). Before any row's
-// result is kept, every row is checked for UTF-8 (when its column came from Arrow): the first bad
-// row is reported as a ColumnError, whichever thread found it, and so are columns of different
-// lengths. Memory: 16 bytes and a bit per row, besides the core's own per call.
+// (columns/prepared_queries.hpp). Before any row's result is kept, every row is checked for UTF-8
+// (when its column came from Arrow): the first bad row is reported as a ColumnError, whichever
+// thread found it, and so are columns of different lengths. Memory: 16 bytes and a bit per row,
+// besides the core's own per call.
 //
 // Thread-safety: a finished SpanColumn is read-only and may be exported from any thread.
 #pragma once

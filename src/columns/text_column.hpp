@@ -16,19 +16,19 @@
 // other type is a ColumnError of fault WrongType naming the format; a table or DataFrame (a struct,
 // "+s") gets a hint to pass one of its columns.
 //
-// The import checks every fact it relies on before it keeps a row, and throws ColumnError
-// (Malformed) on the first broken one: a missing buffer the row data needs, a negative length or
-// offset, offsets that decrease (the data buffer's length is the last offset's value, the only
-// length the interface implies), a view whose length is negative or that points outside its data
-// buffer or names a buffer that does not exist, a dictionary index outside the dictionary, a null
-// count above the length or without a validity bitmap. Only the rows of the slice
-// [offset, offset + length) are read, the validity bitmap at the same bit offset; a null count of
-// 0 means "no nulls" whatever the bitmap holds, -1 means "count unknown". After the import no row
-// points outside a buffer the producer gave (that is the property the fuzz target asserts).
+// Invariant: after the import no row points outside a buffer the producer gave (the fuzz target
+// asserts it). The import checks every fact it relies on before it keeps a row and throws
+// ColumnError (Malformed) on the first broken one: a missing buffer the rows need, a negative
+// length or offset, decreasing offsets (the data buffer's length is the last offset, the only
+// length the interface implies), a view with a negative length, outside its data buffer or naming
+// a buffer that does not exist, a dictionary index outside the dictionary, a null count above the
+// length or without a validity bitmap. Only the slice [offset, offset + length) is read, the
+// bitmap at the same bit offset; a null count of 0 means "no nulls" whatever the bitmap holds, -1
+// "unknown".
 //
-// The bytes themselves are not looked at here: Arrow promises nothing about them, so
-// first_invalid_row checks the rows of a range for UTF-8, and the batch runs it in parallel with
-// the work (columns/batch_runner.hpp). Host strings are valid by construction and need no check.
+// The bytes are not looked at here (Arrow promises nothing about them): first_invalid_row checks
+// a range of rows for UTF-8, and the batch runs it beside the work (columns/batch_runner.hpp).
+// Host strings are valid by construction.
 //
 // Costs: one pass over each array's offsets or views, 16 bytes per row. Thread-safety: built by
 // one thread; afterwards its rows may be read by many.

@@ -11,9 +11,8 @@
 // well-formed byte sequences (Unicode 17.0, table 3-7), one table load and one shift per byte and
 // no branch on the bytes. Only a text found bad is walked a second time, to find where.
 //
-// Costs, on one core of the development machine: about 11 GB/s on English text, 0.9 GB/s on
-// Russian (two-byte letters); no allocation.
-// Thread-safety: a pure function.
+// Costs: one pass, eight ASCII bytes per step and one table step per other byte; a second pass
+// over a bad text only; no allocation. Thread-safety: a pure function.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,11 @@
 //
 // The module keeps no process-wide interpreter object: its state -- the class of its
 // internal-error exception and the Passage class its functions return -- lives in the module
-// object's state, filled by the execution slot and released with the module. That is what lets the module declare that it supports one interpreter
-// lock per subinterpreter: two interpreters never share an object of this module. A function
-// defined in any file of the module receives the module object as its first argument (functions
-// are made with PyCMethod_New on the module) and reaches the state through it.
+// object's state, filled by the execution slot and released with the module. So two interpreters
+// never share an object of this module, and it may declare one interpreter lock per
+// subinterpreter. A function defined in any file of the module receives the module object as its
+// first argument (functions are made with PyCMethod_New on the module) and reaches the state
+// through it.
 //
 // The includer defines Py_LIMITED_API and includes Python.h first. Every function here runs with
 // the interpreter lock held.
