@@ -38,6 +38,17 @@ void HeldWords::release() {
     size_ = 0;
 }
 
+void TermFilter::add_terms(const QueryIndex& index) {
+    std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
+    for (uint32_t id = 0; id < index.unigram_count(); ++id) {
+        if (const ShortTerm* key = index.short_key(id)) {
+            add(*key);
+        } else {
+            add(index.term(id, buffer));
+        }
+    }
+}
+
 }  // namespace detail
 
 ContentScan::ContentScan(std::string_view query, std::string_view content, uint64_t window_size,
@@ -105,14 +116,7 @@ void ContentScan::hold(const WordSegment& word) {
 void ContentScan::start_search() {
     searching_ = true;
     if (index_ == &own_index_) index_query_into(query_, language_, own_index_);
-    std::array<char, SHORT_TERM_LOAD_BYTES> buffer;
-    for (uint32_t id = 0; id < index_->unigram_count(); ++id) {
-        if (const ShortTerm* key = index_->short_key(id)) {
-            filter_.add(*key);
-        } else {
-            filter_.add(index_->term(id, buffer));
-        }
-    }
+    filter_.add_terms(*index_);
     if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
     recorder_.start(*index_);
 }

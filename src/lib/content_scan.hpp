@@ -103,6 +103,8 @@ public:
     void add(std::string_view term) { rows_[row(term)] |= bit(prefix_of(term)); }
     // The same for a short term given as its key (see may_contain below).
     void add(const ShortTerm& term) { rows_[term.size()] |= bit(term.low); }
+    // Every unigram of `index`.
+    void add_terms(const QueryIndex& index);
     bool may_contain(std::string_view term) const { return (rows_[row(term)] & bit(prefix_of(term))) != 0; }
     // The same test on a key: a short term is shorter than ROWS bytes, and its first eight bytes,
     // zero past its end, are `low`.

@@ -8,6 +8,7 @@
 
 #include "analyze/analyze.hpp"
 #include "base/internal_error.hpp"
+#include "base/small_vector.hpp"
 #include "lib/bm25_windows.hpp"
 #include "lib/char_offsets.hpp"
 #include "lib/content_scan.hpp"
@@ -52,18 +53,24 @@ Passage whole_content_passage(std::string_view query, std::string_view content, 
     passage.span = ByteSpan{0, content.size()};
     const QueryIndex index = index_query(query, language);
     if (index.unigram_count() == 0) return passage;
-    // One search pass gives both the postings and the matches: the window is the whole content.
+    // One search pass gives both the postings and the matches: the window is the whole content,
+    // and every word that is a query term is a match. Most words are not: the filter answers for
+    // them without a lookup.
     PostingsRecorder recorder;
     recorder.start(index);
     PostingsRecorder::Previous previous;
-    std::vector<uint64_t> kept_bits;
-    const MatchConsumer match{index, 0, passage.matches};
+    detail::TermFilter filter;
+    filter.add_terms(index);
+    // In place for a short content (the kept bits of a few hundred words).
+    constexpr size_t SMALL_KEPT_WORDS = 8;
+    SmallVector<uint64_t, SMALL_KEPT_WORDS> kept_bits;
     analyse_text(content, search_profile(language), [&](const AnalysedTerm& term) {
         const uint64_t word = term.index / BITS_PER_WORD;
-        if (word >= kept_bits.size()) kept_bits.resize(size_t(word) + 1, 0);
+        while (word >= kept_bits.size()) kept_bits.push_back(0);
         kept_bits[size_t(word)] |= uint64_t(1) << (term.index % BITS_PER_WORD);
-        previous = recorder.record(previous, true, index.find(term.text), term.index);
-        match(term);
+        const uint32_t unigram = filter.may_contain(term.text) ? index.find(term.text) : QueryIndex::NONE;
+        previous = recorder.record(previous, true, unigram, term.index);
+        if (unigram != QueryIndex::NONE) passage.matches.push_back(term.span);
     });
     recorder.finish();
     // Every word lies in the one window, [0, window_size): there are no more than window_size.
