@@ -18,12 +18,13 @@
 #include <string_view>
 
 #include "analyze/analyze.hpp"
+#include "base/packed_bytes.hpp"
 
 namespace snippet {
 
 constexpr bool is_plain_text_byte(uint8_t byte) {
-    constexpr uint8_t ASCII_CASE_BIT = 0x20;  // set in the lowercase letters, clear in the capitals
-    const auto folded = uint8_t(byte | ASCII_CASE_BIT);
+    // The case bit is set in the lowercase letters and clear in the capitals.
+    const auto folded = uint8_t(byte | packed_bytes::ASCII_CASE_BIT);
     return byte == ' ' || (byte >= '0' && byte <= '9') || (folded >= 'a' && folded <= 'z');
 }
 

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/packed_bytes.hpp"
+
 namespace snippet {
 
 constexpr unsigned count_ones(uint64_t x) {
@@ -24,7 +26,7 @@ constexpr unsigned count_ones(uint64_t x) {
     constexpr uint64_t ALTERNATE_PAIRS = 0x3333333333333333ULL;
     constexpr uint64_t LOW_NIBBLES = 0x0F0F0F0F0F0F0F0FULL;
     constexpr uint64_t LOW_BIT_PER_BYTE = 0x0101010101010101ULL;
-    constexpr unsigned TOP_BYTE_SHIFT = 56;
+    using packed_bytes::TOP_BYTE_SHIFT;
     x -= (x >> 1) & ALTERNATE_BITS;
     x = (x & ALTERNATE_PAIRS) + ((x >> 2) & ALTERNATE_PAIRS);
     x = (x + (x >> 4)) & LOW_NIBBLES;

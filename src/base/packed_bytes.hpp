@@ -24,6 +24,10 @@ namespace snippet::packed_bytes {
 
 inline constexpr size_t WORD_BYTES = sizeof(uint64_t);
 inline constexpr unsigned BITS_PER_BYTE = 8;
+// Bits of a machine word, for the bit sets of the core (kept words, bigram starts) as well.
+inline constexpr unsigned BITS_PER_WORD = WORD_BYTES * BITS_PER_BYTE;
+// Shifting a word down by this leaves its top byte alone, in the lowest place.
+inline constexpr unsigned TOP_BYTE_SHIFT = BITS_PER_WORD - BITS_PER_BYTE;
 inline constexpr uint8_t HIGH_BIT_BYTE = 0x80;
 inline constexpr uint8_t ASCII_CASE_BIT = 'a' - 'A';
 
@@ -71,7 +75,6 @@ constexpr uint64_t alnum_bits(uint64_t word) {
 // and one multiplication gathers their sum (at most 8) in the top byte: no population-count
 // instruction is needed (baseline x86-64 has none, and std::popcount would be a library call).
 constexpr unsigned count_flagged_bytes(uint64_t flags) {
-    constexpr unsigned TOP_BYTE_SHIFT = 56;
     return unsigned(((flags >> 7) * repeat_byte(1)) >> TOP_BYTE_SHIFT);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/bit_count.hpp"
 #include "base/internal_error.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/small_vector.hpp"
 
 namespace snippet {
@@ -23,7 +24,7 @@ constexpr double ONE_MINUS_B = 0.25;
 constexpr double IDF_SMOOTHING = 0.5;
 constexpr double IDF_OFFSET = 1.0;
 
-constexpr uint64_t BITS_PER_WORD = 64;
+using packed_bytes::BITS_PER_WORD;
 
 // The first index at or after `from` whose item is not `below`, where `below` holds for a prefix
 // of `items`. The windows ascend, so the point sought is usually where it was for the previous

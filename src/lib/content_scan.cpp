@@ -14,7 +14,7 @@ namespace snippet {
 
 namespace {
 
-constexpr unsigned BITS_PER_WORD = 64;
+using packed_bytes::BITS_PER_WORD;
 constexpr unsigned BIT_INDEX_MASK = BITS_PER_WORD - 1;
 
 }  // namespace
@@ -262,7 +262,7 @@ constexpr uint64_t lead_bits(uint64_t word) { return word & (word << 1) & HIGH_B
 
 constexpr bool is_alnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-constexpr unsigned TOP_BYTE_SHIFT = 56;
+using packed_bytes::TOP_BYTE_SHIFT;
 
 }  // namespace
 

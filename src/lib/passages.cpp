@@ -8,6 +8,7 @@
 
 #include "analyze/analyze.hpp"
 #include "base/internal_error.hpp"
+#include "base/packed_bytes.hpp"
 #include "base/small_vector.hpp"
 #include "lib/bm25_windows.hpp"
 #include "lib/char_offsets.hpp"
@@ -18,7 +19,7 @@ namespace snippet {
 
 namespace {
 
-constexpr uint64_t BITS_PER_WORD = 64;
+using packed_bytes::BITS_PER_WORD;
 
 // The query words among the kept words of `text`, as byte spans shifted by `offset`.
 struct MatchConsumer {

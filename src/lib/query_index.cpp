@@ -10,6 +10,7 @@
 
 #include "analyze/plain_words.hpp"
 #include "analyze/stop_words.hpp"
+#include "base/packed_bytes.hpp"
 #include "lib/content_scan.hpp"
 
 namespace snippet {
@@ -19,7 +20,7 @@ namespace {
 constexpr unsigned HASH_BITS = 64;
 constexpr unsigned MIN_TABLE_BITS = 3;
 constexpr unsigned LENGTH_SHIFT = SHORT_TERM_SIZE_SHIFT;
-constexpr unsigned BITS_PER_WORD = 64;
+using packed_bytes::BITS_PER_WORD;
 // Ids are 32-bit and NONE marks an empty slot; the unigram table's home slots come from a 32-bit
 // tag, so it holds at most 2^32 slots, twice the ids.
 constexpr uint64_t MAX_IDS = (uint64_t(1) << 31) - 1;

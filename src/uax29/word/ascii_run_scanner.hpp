@@ -31,6 +31,7 @@
 #define SNIPPET_VECTOR_RUN_SCAN 0
 #endif
 
+#include "base/packed_bytes.hpp"
 #include "uax29/word/segment_flags.hpp"
 
 namespace snippet::detail {
@@ -90,7 +91,7 @@ inline constexpr size_t RUN_SCAN_UNROLL = 4;
 // signed numbers, so a range test moves the range's first value to -128 with a wrapping add and
 // then asks for less than -128 + the range's size: one add and one compare. A byte is a letter
 // when setting its case bit lands it in 'a'..'z', a digit when it lies in '0'..'9'.
-inline constexpr uint8_t ASCII_CASE_BIT = 0x20;
+using packed_bytes::ASCII_CASE_BIT;
 inline constexpr uint8_t SIGNED_BYTE_BIAS = 0x80;
 inline constexpr uint8_t LETTER_COUNT = 'z' - 'a' + 1;
 inline constexpr uint8_t DIGIT_COUNT = '9' - '0' + 1;
