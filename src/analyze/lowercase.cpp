@@ -1,6 +1,7 @@
 #include "analyze/lowercase.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -118,12 +119,12 @@ constexpr LowercaseMapping single(char32_t c) { return {1, {c, 0, 0}}; }
 
 // ---- Shortcuts of the Unicode path, read straight from the UTF-8 bytes ----------------------------
 
-constexpr unsigned CONTINUATION_BITS = 6;
-constexpr uint8_t CONTINUATION_PAYLOAD = (1u << CONTINUATION_BITS) - 1;
-constexpr unsigned TWO_BYTE_LEAD_BITS = 5;
-constexpr uint8_t TWO_BYTE_LEAD_PAYLOAD = (1u << TWO_BYTE_LEAD_BITS) - 1;
-constexpr unsigned THREE_BYTE_LEAD_BITS = 4;
-constexpr uint8_t THREE_BYTE_LEAD_PAYLOAD = (1u << THREE_BYTE_LEAD_BITS) - 1;
+using utf8::CONTINUATION_BITS;
+using utf8::CONTINUATION_PAYLOAD;
+using utf8::THREE_BYTE_LEAD_PAYLOAD;
+using utf8::TWO_BYTE_LEAD_PAYLOAD;
+constexpr unsigned TWO_BYTE_LEAD_BITS = std::countr_one(TWO_BYTE_LEAD_PAYLOAD);
+constexpr unsigned THREE_BYTE_LEAD_BITS = std::countr_one(THREE_BYTE_LEAD_PAYLOAD);
 constexpr uint8_t TWO_BYTE_LEAD = utf8::TWO_BYTE_LEAD_FIRST;
 constexpr uint8_t THREE_BYTE_LEAD = utf8::THREE_BYTE_LEAD_FIRST;
 constexpr uint8_t FOUR_BYTE_LEAD = utf8::FOUR_BYTE_LEAD_FIRST;

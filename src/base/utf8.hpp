@@ -37,11 +37,15 @@ inline constexpr char32_t TWO_BYTE_FIRST = char32_t(1) << 7;
 inline constexpr char32_t THREE_BYTE_FIRST = char32_t(1) << (5 + CONTINUATION_BITS);
 inline constexpr char32_t FOUR_BYTE_FIRST = char32_t(1) << (4 + 2 * CONTINUATION_BITS);
 
+// The length of the sequence that a lead byte of CONTINUATION_FIRST or above starts: 2 to 4. The
+// segmenter asks only after its ASCII test, so the test is not repeated here.
+constexpr uint32_t multi_byte_length(uint8_t lead) {
+    return lead < THREE_BYTE_LEAD_FIRST ? 2 : lead < FOUR_BYTE_LEAD_FIRST ? 3 : 4;
+}
+
 // The length of the sequence that `lead` starts (1 for ASCII); a continuation byte counts as 2,
 // like any byte below THREE_BYTE_LEAD_FIRST, so callers pass lead bytes only.
-constexpr uint32_t sequence_length(uint8_t lead) {
-    return lead < CONTINUATION_FIRST ? 1 : lead < THREE_BYTE_LEAD_FIRST ? 2 : lead < FOUR_BYTE_LEAD_FIRST ? 3 : 4;
-}
+constexpr uint32_t sequence_length(uint8_t lead) { return lead < CONTINUATION_FIRST ? 1 : multi_byte_length(lead); }
 
 struct Decoded {
     char32_t code_point;
@@ -50,34 +54,33 @@ struct Decoded {
 
 constexpr bool is_continuation(uint8_t byte) { return (byte & CONTINUATION_MASK) == CONTINUATION_FIRST; }
 
+// The bits of the code point in a lead byte: those below its marker and the zero bit ending it.
+inline constexpr uint8_t TWO_BYTE_LEAD_PAYLOAD = uint8_t(~TWO_BYTE_LEAD_FIRST) >> 1;
+inline constexpr uint8_t THREE_BYTE_LEAD_PAYLOAD = uint8_t(~THREE_BYTE_LEAD_FIRST) >> 1;
+inline constexpr uint8_t FOUR_BYTE_LEAD_PAYLOAD = uint8_t(~FOUR_BYTE_LEAD_FIRST) >> 1;
+static_assert(TWO_BYTE_LEAD_PAYLOAD == 0x1F && THREE_BYTE_LEAD_PAYLOAD == 0x0F && FOUR_BYTE_LEAD_PAYLOAD == 0x07);
+
 namespace detail {
 
-// The payload of a lead byte: the bits below its marker and the zero bit that ends the marker.
-constexpr char32_t lead_payload(uint8_t lead, uint8_t marker) { return char32_t(lead & (uint8_t(~marker) >> 1)); }
-static_assert(lead_payload(0xFF, TWO_BYTE_LEAD_FIRST) == 0x1F && lead_payload(0xFF, THREE_BYTE_LEAD_FIRST) == 0x0F &&
-              lead_payload(0xFF, FOUR_BYTE_LEAD_FIRST) == 0x07);
-constexpr char32_t continuation_payload(uint8_t byte) { return char32_t(byte & CONTINUATION_PAYLOAD); }
 constexpr uint8_t continuation_of(char32_t bits) { return uint8_t(CONTINUATION_FIRST | (bits & CONTINUATION_PAYLOAD)); }
 
 }  // namespace detail
 
 // Decodes the sequence starting at `p`; the caller guarantees a complete, valid sequence.
 inline Decoded decode_unchecked(const uint8_t* p) {
-    using detail::continuation_payload;
-    using detail::lead_payload;
     constexpr unsigned C = CONTINUATION_BITS;
     const uint8_t lead = p[0];
     if (lead < CONTINUATION_FIRST) return {lead, 1};
     if (lead < THREE_BYTE_LEAD_FIRST) {
-        return {lead_payload(lead, TWO_BYTE_LEAD_FIRST) << C | continuation_payload(p[1]), 2};
+        return {char32_t(lead & TWO_BYTE_LEAD_PAYLOAD) << C | char32_t(p[1] & CONTINUATION_PAYLOAD), 2};
     }
     if (lead < FOUR_BYTE_LEAD_FIRST) {
-        return {lead_payload(lead, THREE_BYTE_LEAD_FIRST) << 2 * C | continuation_payload(p[1]) << C |
-                    continuation_payload(p[2]),
+        return {char32_t(lead & THREE_BYTE_LEAD_PAYLOAD) << 2 * C | char32_t(p[1] & CONTINUATION_PAYLOAD) << C |
+                    char32_t(p[2] & CONTINUATION_PAYLOAD),
                 3};
     }
-    return {lead_payload(lead, FOUR_BYTE_LEAD_FIRST) << 3 * C | continuation_payload(p[1]) << 2 * C |
-                continuation_payload(p[2]) << C | continuation_payload(p[3]),
+    return {char32_t(lead & FOUR_BYTE_LEAD_PAYLOAD) << 3 * C | char32_t(p[1] & CONTINUATION_PAYLOAD) << 2 * C |
+                char32_t(p[2] & CONTINUATION_PAYLOAD) << C | char32_t(p[3] & CONTINUATION_PAYLOAD),
             4};
 }
 

@@ -62,7 +62,7 @@ inline constexpr const char* END_WITHOUT_TENTATIVE_MESSAGE =
 }
 
 // Sequence length announced by a lead byte at or above ASCII_BYTE_LIMIT (not a continuation byte).
-constexpr uint32_t lead_byte_length(uint8_t lead) { return utf8::sequence_length(lead); }
+constexpr uint32_t lead_byte_length(uint8_t lead) { return utf8::multi_byte_length(lead); }
 
 constexpr bool is_scalar_value(char32_t c) {
     constexpr char32_t SURROGATE_FIRST = 0xD800;
