@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "uax29/word/ascii_run_scanner.hpp"
 #include "uax29/word/properties.hpp"
 #include "uax29/word/segment_flags.hpp"
@@ -112,13 +113,11 @@ inline constexpr uint8_t PAIR_LETTER_LEAD_COUNT = 0xC9 - PAIR_LETTER_FIRST_LEAD 
 inline constexpr uint8_t PAIR_EXCLUDED_LEAD = 0xC3;
 inline constexpr uint8_t PAIR_EXCLUDED_CONTINUATION = 0xB7;  // with PAIR_EXCLUDED_BIT clear: 0x97
 inline constexpr uint8_t PAIR_EXCLUDED_BIT = 0x20;
-inline constexpr uint8_t CONTINUATION_TAG_MASK = 0xC0;
-inline constexpr uint8_t CONTINUATION_TAG = 0x80;
 
 constexpr bool pair_letter_lead(uint8_t b) {
     return biased_in_range(b, PAIR_LETTER_FIRST_LEAD, PAIR_LETTER_LEAD_COUNT);
 }
-constexpr bool continuation_byte(uint8_t b) { return (b & CONTINUATION_TAG_MASK) == CONTINUATION_TAG; }
+constexpr bool continuation_byte(uint8_t b) { return utf8::is_continuation(b); }
 constexpr bool pair_letter(uint8_t lead, uint8_t next) {
     return pair_letter_lead(lead) && continuation_byte(next) &&
            !(lead == PAIR_EXCLUDED_LEAD && uint8_t(next | PAIR_EXCLUDED_BIT) == PAIR_EXCLUDED_CONTINUATION);
@@ -130,8 +129,9 @@ constexpr bool pair_letters_are_letters() {
     for (unsigned lead = 0x80; lead < BYTE_VALUES; ++lead) {
         for (unsigned next = 0; next < BYTE_VALUES; ++next) {
             if (!pair_letter(uint8_t(lead), uint8_t(next))) continue;
-            if (lead < 0xC2 || lead >= 0xE0 || !continuation_byte(uint8_t(next))) return false;
-            const char32_t c = char32_t(lead & 0x1F) << 6 | char32_t(next & 0x3F);
+            if (lead < 0xC2 || lead >= utf8::THREE_BYTE_LEAD_FIRST || !continuation_byte(uint8_t(next))) return false;
+            const char32_t c = char32_t(lead & utf8::TWO_BYTE_LEAD_PAYLOAD) << utf8::CONTINUATION_BITS |
+                               char32_t(next & utf8::CONTINUATION_PAYLOAD);
             if (word_break_in(WORD_BREAK_TRIE, c) != WordBreak::ALetter || EMOJI_PICTOGRAPHIC.contains(c)) {
                 return false;
             }
