@@ -172,14 +172,14 @@ int add_result_type(PyObject* module, const char* qualified_name, const char* do
         {Py_mp_subscript, reinterpret_cast<void*>(result_subscript)},
         {0, nullptr},
     };
-    PyType_Spec spec = {
+    PyType_Spec type_definition = {
         .name = qualified_name,
         .basicsize = int(sizeof(ResultObject)),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
         .slots = slots,
     };
-    PyObject* type = PyType_FromModuleAndSpec(module, &spec, nullptr);
+    PyObject* type = PyType_FromModuleAndSpec(module, &type_definition, nullptr);
     if (type == nullptr) return -1;
     const char* name = std::strrchr(qualified_name, '.');
     const int status = PyModule_AddObjectRef(module, name != nullptr ? name + 1 : qualified_name, type);

@@ -46,7 +46,7 @@ inline int& live_arrays() {
 namespace detail {
 
 struct Holder {
-    ProducedArray spec;
+    ProducedArray produced;
     std::vector<std::unique_ptr<uint8_t[]>> storage;
     std::vector<const void*> pointers;
     ArrowArray dictionary{};
@@ -54,26 +54,26 @@ struct Holder {
 
 }  // namespace detail
 
-inline void produce_into(ProducedArray spec, ArrowArray* out) {
+inline void produce_into(ProducedArray produced, ArrowArray* out) {
     auto holder = std::make_unique<detail::Holder>();
-    for (size_t i = 0; i < spec.buffers.size(); ++i) {
-        const Bytes& bytes = spec.buffers[i];
+    for (size_t i = 0; i < produced.buffers.size(); ++i) {
+        const Bytes& bytes = produced.buffers[i];
         // new[] of exactly the size: ASan guards both ends of each buffer.
         auto copy = std::make_unique<uint8_t[]>(bytes.empty() ? 1 : bytes.size());
         if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-        holder->pointers.push_back(spec.null_buffers.count(i) != 0 ? nullptr : copy.get());
+        holder->pointers.push_back(produced.null_buffers.count(i) != 0 ? nullptr : copy.get());
         holder->storage.push_back(std::move(copy));
     }
     ArrowArray* dictionary = nullptr;
-    if (spec.dictionary) {
-        produce_into(std::move(*spec.dictionary), &holder->dictionary);
+    if (produced.dictionary) {
+        produce_into(std::move(*produced.dictionary), &holder->dictionary);
         dictionary = &holder->dictionary;
     }
-    holder->spec = std::move(spec);
+    holder->produced = std::move(produced);
     *out = ArrowArray{
-        .length = holder->spec.length,
-        .null_count = holder->spec.null_count,
-        .offset = holder->spec.offset,
+        .length = holder->produced.length,
+        .null_count = holder->produced.null_count,
+        .offset = holder->produced.offset,
         .n_buffers = int64_t(holder->pointers.size()),
         .n_children = 0,
         .buffers = holder->pointers.data(),
@@ -92,9 +92,9 @@ inline void produce_into(ProducedArray spec, ArrowArray* out) {
     ++live_arrays();
 }
 
-inline ArrowArray produce(ProducedArray spec) {
+inline ArrowArray produce(ProducedArray produced) {
     ArrowArray array;
-    produce_into(std::move(spec), &array);
+    produce_into(std::move(produced), &array);
     return array;
 }
 
@@ -121,9 +121,9 @@ inline Bytes validity_of(const Rows& rows, int64_t offset, int64_t& null_count) 
 
 // "u" (large = false) or "U" (large = true).
 inline ProducedArray string_array(const Rows& rows, bool large, int64_t offset = 0) {
-    ProducedArray spec;
-    spec.length = int64_t(rows.size());
-    spec.offset = offset;
+    ProducedArray produced;
+    produced.length = int64_t(rows.size());
+    produced.offset = offset;
     Bytes offsets;
     Bytes data;
     const auto put_offset = [&](uint64_t value) {
@@ -142,18 +142,18 @@ inline ProducedArray string_array(const Rows& rows, bool large, int64_t offset =
         if (row) data.insert(data.end(), row->begin(), row->end());
     }
     put_offset(data.size());
-    Bytes validity = validity_of(rows, offset, spec.null_count);
-    if (validity.empty()) spec.null_buffers.insert(0);
-    spec.buffers = {std::move(validity), std::move(offsets), std::move(data)};
-    return spec;
+    Bytes validity = validity_of(rows, offset, produced.null_count);
+    if (validity.empty()) produced.null_buffers.insert(0);
+    produced.buffers = {std::move(validity), std::move(offsets), std::move(data)};
+    return produced;
 }
 
 inline constexpr size_t VIEW_INLINE_LIMIT = 12;
 
 inline ProducedArray view_array(const Rows& rows, int64_t offset = 0, size_t data_buffer_bytes = 64) {
-    ProducedArray spec;
-    spec.length = int64_t(rows.size());
-    spec.offset = offset;
+    ProducedArray produced;
+    produced.length = int64_t(rows.size());
+    produced.offset = offset;
     Bytes views;
     std::vector<Bytes> data_buffers;
     const auto put_view = [&](const std::string& value) {
@@ -175,15 +175,15 @@ inline ProducedArray view_array(const Rows& rows, int64_t offset = 0, size_t dat
     };
     for (int64_t i = 0; i < offset; ++i) put_view("padding, a long one");
     for (const auto& row : rows) put_view(row ? *row : std::string("garbage under a null row"));
-    Bytes validity = validity_of(rows, offset, spec.null_count);
-    if (validity.empty()) spec.null_buffers.insert(0);
+    Bytes validity = validity_of(rows, offset, produced.null_count);
+    if (validity.empty()) produced.null_buffers.insert(0);
     Bytes sizes;
     for (const Bytes& buffer : data_buffers) append_integer<int64_t>(sizes, int64_t(buffer.size()));
-    spec.buffers.push_back(std::move(validity));
-    spec.buffers.push_back(std::move(views));
-    for (Bytes& buffer : data_buffers) spec.buffers.push_back(std::move(buffer));
-    spec.buffers.push_back(std::move(sizes));
-    return spec;
+    produced.buffers.push_back(std::move(validity));
+    produced.buffers.push_back(std::move(views));
+    for (Bytes& buffer : data_buffers) produced.buffers.push_back(std::move(buffer));
+    produced.buffers.push_back(std::move(sizes));
+    return produced;
 }
 
 // A schema that lives as long as the test: format, and optionally a dictionary's value format.

@@ -33,9 +33,9 @@ Rows read_back(const TextColumn& column) {
     return rows;
 }
 
-Rows import(const char* format, ProducedArray spec, const char* dictionary_format = "") {
+Rows import(const char* format, ProducedArray produced, const char* dictionary_format = "") {
     TestSchema schema(format, dictionary_format);
-    ArrowArray array = produce(std::move(spec));
+    ArrowArray array = produce(std::move(produced));
     TextColumn column;
     column.append_array(schema.schema, array);
     EXPECT_EQ(array.release, nullptr) << "the array is moved into the column";
@@ -78,9 +78,9 @@ TEST(TextColumn, NullCountConventions) {
 
 TEST(TextColumn, EmptyArraysMayHaveNoBuffers) {
     for (const char* format : {"u", "U"}) {
-        ProducedArray spec = string_array({}, format[0] == 'U');
-        spec.null_buffers = {0, 1, 2};
-        EXPECT_EQ(import(format, std::move(spec)), Rows{});
+        ProducedArray produced = string_array({}, format[0] == 'U');
+        produced.null_buffers = {0, 1, 2};
+        EXPECT_EQ(import(format, std::move(produced)), Rows{});
     }
     ProducedArray views = view_array({});
     views.null_buffers = {0, 1, 2};
@@ -94,9 +94,9 @@ TEST(TextColumn, EmptyArraysMayHaveNoBuffers) {
 // Indices of the given width over a dictionary; a null entry is a null index.
 ProducedArray dictionary_array(const std::vector<std::optional<int64_t>>& indices, unsigned width,
                                ProducedArray values, int64_t offset = 0) {
-    ProducedArray spec;
-    spec.length = int64_t(indices.size());
-    spec.offset = offset;
+    ProducedArray produced;
+    produced.length = int64_t(indices.size());
+    produced.offset = offset;
     Bytes bitmap((offset + indices.size() + 7) / 8 + 1, 0);
     Bytes data;
     for (int64_t i = 0; i < offset + int64_t(indices.size()); ++i) {
@@ -110,11 +110,11 @@ ProducedArray dictionary_array(const std::vector<std::optional<int64_t>>& indice
             default: append_integer<int64_t>(data, value); break;
         }
         if (index) continue;
-        ++spec.null_count;
+        ++produced.null_count;
     }
-    spec.buffers = {bitmap, data};
-    spec.dictionary = std::make_unique<ProducedArray>(std::move(values));
-    return spec;
+    produced.buffers = {bitmap, data};
+    produced.dictionary = std::make_unique<ProducedArray>(std::move(values));
+    return produced;
 }
 
 TEST(TextColumn, DictionariesOfEveryIndexTypeAndValueLayout) {
@@ -248,10 +248,10 @@ void set_int32(Bytes& bytes, size_t index, int32_t value) { std::memcpy(bytes.da
 size_t view_field(size_t row, size_t field_offset) { return row * 16 + field_offset; }
 
 // The import refuses the array as malformed with `message` in its text, and releases it.
-void expect_malformed(const char* name, const char* format, const char* dictionary_format, ProducedArray spec,
+void expect_malformed(const char* name, const char* format, const char* dictionary_format, ProducedArray produced,
                       const char* message) {
     TestSchema schema(format, dictionary_format);
-    ArrowArray array = produce(std::move(spec));
+    ArrowArray array = produce(std::move(produced));
     try {
         TextColumn column;
         column.append_array(schema.schema, array);
@@ -359,12 +359,12 @@ TEST(TextColumn, MalformedDictionaries) {
 TEST(TextColumn, FirstInvalidRowNamesTheRowAndByteAndSkipsNulls) {
     // Row 1 is null but its bytes (under the null) are not UTF-8; row 3 is the first bad row.
     Rows rows = {"fine", "\xFF\xFF", "also fine", "ab\xE2\x82", "\x80"};
-    ProducedArray spec = string_array(rows, false);
-    spec.buffers[0] = Bytes{0b11101};
-    spec.null_buffers.clear();
-    spec.null_count = 1;
+    ProducedArray produced = string_array(rows, false);
+    produced.buffers[0] = Bytes{0b11101};
+    produced.null_buffers.clear();
+    produced.null_count = 1;
     TestSchema schema("u");
-    ArrowArray array = produce(std::move(spec));
+    ArrowArray array = produce(std::move(produced));
     TextColumn column;
     column.append_array(schema.schema, array);
     ASSERT_TRUE(column.needs_utf8_check());
