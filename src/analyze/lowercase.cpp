@@ -202,53 +202,33 @@ LowercaseMapping lowercase_mapping(char32_t c) {
     return single(c);
 }
 
-namespace {
-
-// The lowercase form of `term` from the shortcut tables alone, when every character has one of the
-// same length there (ASCII, two-byte characters with a two-byte form, three-byte characters of
-// blocks without cased letters); false at the first character that would need the general lookup.
-// Compare checks that every form is the character itself instead of writing the forms to `out`.
-template <bool Compare>
-bool shortcut_lowercase(std::string_view term, uint8_t* out) {
+bool lowercase_same_length(std::string_view term, char* out_chars) {
+    // The form from the shortcut tables alone, when every character has one of the same length
+    // there (ASCII, two-byte characters with a two-byte form, three-byte characters of blocks
+    // without cased letters); false at the first character that would need the general lookup.
     const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
+    auto* out = reinterpret_cast<uint8_t*>(out_chars);
     const size_t size = term.size();
     for (size_t i = 0; i < size;) {
         const uint8_t lead = bytes[i];
         if (lead < HIGH_BIT_BYTE) {
-            const uint8_t lower = lower_byte(lead);
-            if constexpr (Compare) {
-                if (lower != lead) return false;
-            } else {
-                out[i] = lower;
-            }
+            out[i] = lower_byte(lead);
             ++i;
         } else if (lead < THREE_BYTE_LEAD) {
             const uint16_t form = two_byte_form(lead, bytes[i + 1]);
             if (form == gen::LOWERCASE_TWO_BYTE_GENERAL) return false;
-            if constexpr (Compare) {
-                if (form != (uint16_t(lead) << BITS_PER_BYTE | bytes[i + 1])) return false;
-            } else {
-                out[i] = uint8_t(form >> BITS_PER_BYTE);
-                out[i + 1] = uint8_t(form);
-            }
+            out[i] = uint8_t(form >> BITS_PER_BYTE);
+            out[i + 1] = uint8_t(form);
             i += TWO_BYTES;
         } else if (lead < FOUR_BYTE_LEAD) {
             if (three_byte_block_may_change(lead, bytes[i + 1])) return false;
-            if constexpr (!Compare) std::memcpy(out + i, bytes + i, THREE_BYTES);
+            std::memcpy(out + i, bytes + i, THREE_BYTES);
             i += THREE_BYTES;
         } else {
             return false;
         }
     }
     return true;
-}
-
-}  // namespace
-
-bool lowercase_keeps(std::string_view term) { return shortcut_lowercase<true>(term, nullptr); }
-
-bool lowercase_same_length(std::string_view term, char* out) {
-    return shortcut_lowercase<false>(term, reinterpret_cast<uint8_t*>(out));
 }
 
 void lowercase_term(std::string_view& term, std::string& scratch, bool ascii_only) {

@@ -30,9 +30,14 @@
 // Thread-safety: the tables are constant; concurrent calls on distinct buffers need no locking.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/utf8.hpp"
+#include "generated/lowercase_data.hpp"
 
 namespace snippet {
 
@@ -42,12 +47,59 @@ namespace snippet {
 // ascii_only promises that every byte of the term is below 0x80.
 void lowercase_term(std::string_view& term, std::string& scratch, bool ascii_only);
 
+namespace detail {
+
+// One bit per two-byte character, indexed by its 11 payload bits (lead & 0x1F, trail & 0x3F), set
+// when its lowercase form is the character itself. Derived from the table of two-byte forms, so
+// that a keeps test reads one bit instead of comparing a form with the bytes it came from.
+inline constexpr unsigned TWO_BYTE_PAYLOAD_BITS = 5 + utf8::CONTINUATION_BITS;
+inline constexpr auto TWO_BYTE_KEEPS = [] {
+    std::array<uint64_t, (size_t(1) << TWO_BYTE_PAYLOAD_BITS) / 64> bits{};
+    for (char32_t c = generated::LOWERCASE_TWO_BYTE_FIRST; c <= generated::LOWERCASE_TWO_BYTE_LAST; ++c) {
+        const uint16_t self = uint16_t(utf8::TWO_BYTE_LEAD_FIRST | (c >> utf8::CONTINUATION_BITS)) << 8 |
+                              uint16_t(utf8::detail::continuation_of(c));
+        if (generated::LOWERCASE_TWO_BYTE_FORMS[c - generated::LOWERCASE_TWO_BYTE_FIRST] == self) {
+            bits[c / 64] |= uint64_t(1) << (c % 64);
+        }
+    }
+    return bits;
+}();
+
+}  // namespace detail
+
 // True only when lowercasing leaves every character of the valid UTF-8 `term` as it is, decided
 // from the shortcut tables without decoding: ASCII letters that are not capitals, two-byte
 // characters whose form is themselves, three-byte characters of blocks without cased letters. Any
 // other character (four-byte ones included) answers false, which only means "may change". For a
-// caller that needs the lowercase form's bytes and not lowercase_term's placement of them.
-bool lowercase_keeps(std::string_view term);
+// caller that needs the lowercase form's bytes and not lowercase_term's placement of them: the
+// content scan asks it of every word outside ASCII, so it is inline and reads one bit per
+// character (a Han or Hangul word of one character is a few instructions).
+inline bool lowercase_keeps(std::string_view term) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
+    const size_t size = term.size();
+    constexpr uint8_t CAPITAL_SPAN = 'Z' - 'A';
+    for (size_t i = 0; i < size;) {
+        const uint8_t lead = bytes[i];
+        if (lead < utf8::CONTINUATION_FIRST) {
+            if (uint8_t(lead - 'A') <= CAPITAL_SPAN) return false;
+            ++i;
+        } else if (lead < utf8::THREE_BYTE_LEAD_FIRST) {
+            const unsigned payload = unsigned(lead & utf8::TWO_BYTE_LEAD_PAYLOAD) << utf8::CONTINUATION_BITS |
+                                     unsigned(bytes[i + 1] & utf8::CONTINUATION_PAYLOAD);
+            if (((detail::TWO_BYTE_KEEPS[payload / 64] >> (payload % 64)) & 1) == 0) return false;
+            i += 2;
+        } else if (lead < utf8::FOUR_BYTE_LEAD_FIRST) {
+            if ((generated::LOWERCASE_THREE_BYTE_CHANGING_BLOCKS[lead & utf8::THREE_BYTE_LEAD_PAYLOAD] >>
+                 (bytes[i + 1] & utf8::CONTINUATION_PAYLOAD)) & 1) {
+                return false;
+            }
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Writes the lowercase form of the valid UTF-8 `term` to `out` (term.size() bytes) and returns true
 // when the shortcut tables give every character a form of the same length: ASCII, two-byte

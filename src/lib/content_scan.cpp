@@ -17,6 +17,10 @@ namespace {
 using packed_bytes::BITS_PER_WORD;
 constexpr unsigned BIT_INDEX_MASK = BITS_PER_WORD - 1;
 
+// The key of a short word whose key's load would pass the end of the content: rare (the last words
+// of a text), so out of line, leaving the loop over the words its registers.
+[[gnu::noinline, gnu::cold]] ShortTerm short_term_near_end(std::string_view word) { return *short_term_of(word); }
+
 }  // namespace
 
 namespace detail {
@@ -138,9 +142,11 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
 
         // A word of at most SHORT_TERM_MAX_BYTES bytes is keyed by its lowercase form when that
         // form is at hand: an ASCII word is lowercased as it is loaded (from a copy near the end of
-        // the content, where the whole key's load would pass the end), a word in another script is
-        // lowercased into a key buffer when the shortcut tables give each of its characters a form
-        // of the same length.
+        // the content, where the whole key's load would pass the end); a word in another script
+        // that lowercasing keeps (every Han, Kana and Hangul word, most words of the two-byte
+        // alphabets) is loaded as it is, with one bit read per character and no copy; any other
+        // is lowercased into a key buffer when the shortcut tables give each of its characters a
+        // form of the same length.
         const uint64_t size = word.span.end - start;
         const bool ascii = (word.flags & HAS_NON_ASCII) == 0;
         bool keyed = false;
@@ -151,11 +157,15 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
                            ? load_lowercase_short_term(text + start, size_t(size))
                            : lowercase_short_term_of(std::string_view(text + start, size_t(size)));
                 keyed = true;
+            } else if (const std::string_view bytes(text + start, size_t(size)); lowercase_keeps(bytes)) {
+                term = text_size - start >= SHORT_TERM_LOAD_BYTES ? load_short_term(bytes.data(), bytes.size())
+                                                                  : short_term_near_end(bytes);
+                keyed = true;
             } else {
                 // Zeroed: the key loads all of it and masks off the bytes past the word, and a load
                 // of bytes never written would read indeterminate values.
                 std::array<char, SHORT_TERM_LOAD_BYTES> lowered{};
-                keyed = lowercase_same_length(std::string_view(text + start, size_t(size)), lowered.data());
+                keyed = lowercase_same_length(bytes, lowered.data());
                 if (keyed) term = load_short_term(lowered.data(), size_t(size));
             }
         }

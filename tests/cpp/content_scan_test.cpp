@@ -236,6 +236,24 @@ TEST(ContentScan, InternalsTable) {
         {"stop-word query", "the", "the cat", Language::English, {1}, {}, {}},
         {"generic keeps stop words", "the", "The cat", Language::Generic, {0, 1}, {{0}}, {}},
         {"underscore joins letters", "x_y z", "x_y z", Language::English, {0, 1}, {{0}, {1}}, {{{0, 1}}}},
+        // Words that lowercasing keeps, keyed as they are: each ideograph is a word, a Hangul run is
+        // one; the last word sits where its key's load would pass the end of the content.
+        {"ideographs and Hangul as they are",
+         "\xE6\x97\xA5 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4",  // ri, hangugeo
+         "\xE6\x97\xA5\xE6\x9C\xAC \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xE6\x97\xA5 "
+         "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4",  // ri ben hangugeo ri hangugeo
+         Language::Generic,
+         {0, 1, 2, 3, 4},
+         {{0, 3}, {2, 4}},
+         {{{3, 4}}}},
+        {"two-byte alphabets: kept forms as they are, capitals lowercased",
+         "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xD0\xBA\xD0\xBE\xD1\x82",  // logos kot
+         "\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xD0\xBA\xD0\xBE\xD1\x82 \xD0\xB8 "
+         "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xD0\x9A\xD0\x9E\xD0\xA2",  // Logos kot i logos KOT
+         Language::Russian,
+         {0, 1, 3, 4},
+         {{0, 3}, {1, 4}},
+         {{{0, 1}, {3, 4}}}},
     };
     for (const InternalsCase& c : cases) {
         for (const std::string& content : {std::string(c.content), std::string(c.content) + PADDING}) {

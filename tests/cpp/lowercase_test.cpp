@@ -452,4 +452,58 @@ TEST(LowercaseTerm, RandomTermsMatchPerCharacterForms) {
     }
 }
 
+// The shortcut answers over terms of several characters, against the Unicode files: a term said to
+// keep its form has it, a same-length form is the per-character forms joined, and each answer is
+// given exactly when every character alone gets it (so a character's width never desynchronises
+// the walk). Terms made only of characters that never change (small letters, digits, Han, Kana,
+// Hangul) must be said to keep: the content scan keys those words straight from the text.
+TEST(LowercaseShortcuts, RandomTermsAnswerAsTheirCharacters) {
+    const ExpectedLowercase& expected = expected_lowercase();
+    std::mt19937 random(20261219);
+    struct Pool {
+        char32_t first;
+        char32_t last;
+        bool always_keeps;
+    };
+    const Pool pools[] = {
+        {0x0061, 0x007A, true},   {0x0030, 0x0039, true},   {0x0041, 0x005A, false}, {0x00C0, 0x00FF, false},
+        {0x0100, 0x024F, false},  {0x0370, 0x03FF, false},  {0x03B1, 0x03C9, true},  {0x0400, 0x042F, false},
+        {0x0430, 0x044F, true},   {0x0530, 0x058F, false},  {0x05D0, 0x05EA, true},  {0x0627, 0x064A, true},
+        {0x0900, 0x097F, false},  {0x2100, 0x2183, false},  {0x3041, 0x3096, true},  {0x30A1, 0x30FA, true},
+        {0x4E00, 0x9FFF, true},   {0xAC00, 0xD7A3, true},   {0xFF21, 0xFF5A, false}, {0x0130, 0x0130, false},
+        {0x1F600, 0x1F64F, false},
+    };
+    int failures = 0;
+    for (int round = 0; round < 20000 && failures < 20; ++round) {
+        const size_t characters = 1 + random() % 6;
+        std::string input;
+        std::string want;
+        bool every_keeps = true;
+        bool every_same_length = true;
+        bool from_unchanging = true;
+        char one[4];
+        for (size_t i = 0; i < characters; ++i) {
+            const Pool& pool = pools[random() % std::size(pools)];
+            const char32_t c = pool.first + char32_t(random() % (pool.last - pool.first + 1));
+            std::string character;
+            append_utf8(character, c);
+            every_keeps = every_keeps && snippet::lowercase_keeps(character);
+            every_same_length = every_same_length && snippet::lowercase_same_length(character, one);
+            from_unchanging = from_unchanging && pool.always_keeps;
+            input += character;
+            want += utf8(expected[c]);
+        }
+        const bool keeps = snippet::lowercase_keeps(input);
+        std::string written(input.size(), '\0');
+        const bool same_length = snippet::lowercase_same_length(input, written.data());
+        const bool wrong = keeps != every_keeps || (keeps && want != input) || (from_unchanging && !keeps) ||
+                           same_length != every_same_length || (same_length && written != want);
+        if (wrong) {
+            ADD_FAILURE() << "round " << round << ": keeps " << keeps << ", same length " << same_length;
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
