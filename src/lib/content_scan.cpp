@@ -126,6 +126,15 @@ void ContentScan::start_search() {
 }
 
 void ContentScan::search_words(std::span<const WordSegment> words) {
+    if (profile_.stop_words) {
+        search_words_with<true>(words);
+    } else {
+        search_words_with<false>(words);
+    }
+}
+
+template <bool StopWords>
+void ContentScan::search_words_with(std::span<const WordSegment> words) {
     uint64_t position = token_count_;
     if (words.front().index != position || words.back().index != position + words.size() - 1) {
         raise_internal_error("internal error: word positions out of order");
@@ -171,7 +180,7 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
         }
         WordFacts facts;
         if (keyed) [[likely]] {
-            facts.kept = !stop_words.contains(term);
+            facts.kept = !StopWords || !stop_words.contains(term);
             if (facts.kept & filter_.may_contain(term)) [[unlikely]] facts.unigram = index_->find(term);
         } else {
             facts = analyse_by_pipeline(word);

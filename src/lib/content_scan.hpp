@@ -238,6 +238,10 @@ private:
     void hold(const WordSegment& word);
     void start_search();
     void search_words(std::span<const WordSegment> words);
+    // The loop of search_words, made once for a profile with a stop-word list and once for one
+    // without (Generic), which then pays nothing per word for the test.
+    template <bool StopWords>
+    void search_words_with(std::span<const WordSegment> words);
     WordFacts analyse_by_pipeline(const WordSegment& word);
 
     std::string_view query_;
