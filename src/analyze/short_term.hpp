@@ -177,11 +177,17 @@ public:
     // An unused key is zero and a term's key never is (its length is in the top byte), so the
     // comparisons need no test of their own for unused keys.
     bool contains(const ShortTerm& term) const {
-        const uint64_t bucket = detail::multiply_shift_hash(term, high_multiplier_, multiplier_) >> shift_;
-        const generated::StopWordKey* keys = keys_ + bucket * BUCKET_KEYS;
+        const generated::StopWordKey* keys = bucket_of(term);
         const bool first = ((keys[0].low ^ term.low) | (keys[0].high ^ term.high)) == 0;
         const bool second = ((keys[1].low ^ term.low) | (keys[1].high ^ term.high)) == 0;
         return first | second;
+    }
+
+    // The BUCKET_KEYS keys of the bucket where `term` would be: a caller that compares keys its own
+    // way (the content scan, in vector registers) asks for them.
+    const generated::StopWordKey* bucket_of(const ShortTerm& term) const {
+        const uint64_t bucket = detail::multiply_shift_hash(term, high_multiplier_, multiplier_) >> shift_;
+        return keys_ + bucket * BUCKET_KEYS;
     }
 
 private:

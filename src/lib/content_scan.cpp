@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,7 @@ namespace snippet {
 
 namespace {
 
+using packed_bytes::ASCII_CASE_BIT;
 using packed_bytes::BITS_PER_WORD;
 constexpr unsigned BIT_INDEX_MASK = BITS_PER_WORD - 1;
 
@@ -125,30 +127,125 @@ void ContentScan::start_search() {
     recorder_.start(*index_);
 }
 
-void ContentScan::search_words(std::span<const WordSegment> words) {
-    if (profile_.stop_words) {
-        search_words_with<true>(words);
-    } else {
-        search_words_with<false>(words);
+namespace {
+
+// A plain word's key and whether it is a stop word. The vector way (SSE2, which every x86-64
+// processor has) builds the key in one register: one load of the 16 bytes, the mask and the
+// length byte of its size's row, the capitals found by one signed comparison; and compares it with
+// the bucket's two keys as two whole registers. The scalar way is that of analyze/short_term.hpp.
+// Both read SHORT_TERM_LOAD_BYTES bytes from the word's start and give the same key.
+struct PlainWordKey {
+    ShortTerm term;
+    bool stop_word;
+};
+
+#if SNIPPET_VECTOR_RUN_SCAN
+struct VectorKeyRow {
+    alignas(SHORT_TERM_LOAD_BYTES) std::array<uint8_t, SHORT_TERM_LOAD_BYTES> mask;
+    alignas(SHORT_TERM_LOAD_BYTES) std::array<uint8_t, SHORT_TERM_LOAD_BYTES> length;
+};
+constexpr unsigned LENGTH_BYTE = SHORT_TERM_SIZE_SHIFT / packed_bytes::BITS_PER_BYTE + packed_bytes::WORD_BYTES;
+inline constexpr auto VECTOR_KEY_ROWS = [] {
+    std::array<VectorKeyRow, SHORT_TERM_MAX_BYTES + 1> rows{};
+    for (size_t n = 0; n <= SHORT_TERM_MAX_BYTES; ++n) {
+        for (size_t i = 0; i < n; ++i) rows[n].mask[i] = UINT8_MAX;
+        rows[n].length[LENGTH_BYTE] = uint8_t(n);
     }
-}
+    return rows;
+}();
+
+// Bytes 'A'..'Z' moved to the bottom of the signed range, so that one signed comparison finds them.
+constexpr int CAPITAL_BIAS = INT8_MIN - 'A';
+constexpr int CAPITAL_LIMIT = INT8_MIN + ('Z' - 'A' + 1);
+// A comparison's mask of 16 set bytes, plus one, is the first with bit 16 set.
+constexpr unsigned ALL_BYTES_EQUAL_PLUS_ONE_BIT = SHORT_TERM_LOAD_BYTES;
 
 template <bool StopWords>
-void ContentScan::search_words_with(std::span<const WordSegment> words) {
-    uint64_t position = token_count_;
-    if (words.front().index != position || words.back().index != position + words.size() - 1) {
-        raise_internal_error("internal error: word positions out of order");
+[[gnu::always_inline]] inline PlainWordKey plain_word_key(const char* p, size_t size, const ShortTermSet& stop_words) {
+    const VectorKeyRow& row = VECTOR_KEY_ROWS[size];
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(row.mask.data())));
+    const __m128i capitals = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(char(CAPITAL_BIAS))),
+                                            _mm_set1_epi8(char(CAPITAL_LIMIT)));
+    const __m128i key = _mm_or_si128(_mm_or_si128(bytes, _mm_and_si128(capitals, _mm_set1_epi8(char(ASCII_CASE_BIT)))),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(row.length.data())));
+    PlainWordKey out;
+    out.term.low = uint64_t(_mm_cvtsi128_si64(key));
+    out.term.high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    out.stop_word = false;
+    if constexpr (!StopWords) return out;
+    const generated::StopWordKey* bucket = stop_words.bucket_of(out.term);
+    const auto equal_bytes = [&](const generated::StopWordKey& k) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(key, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k)))));
+    };
+    out.stop_word = (((equal_bytes(bucket[0]) + 1) | (equal_bytes(bucket[1]) + 1)) >> ALL_BYTES_EQUAL_PLUS_ONE_BIT) != 0;
+    return out;
+}
+#else
+template <bool StopWords>
+[[gnu::always_inline]] inline PlainWordKey plain_word_key(const char* p, size_t size, const ShortTermSet& stop_words) {
+    const ShortTerm term = load_lowercase_short_term(p, size);
+    return PlainWordKey{term, StopWords && stop_words.contains(term)};
+}
+#endif
+
+// An ASCII word of at most SHORT_TERM_MAX_BYTES bytes. One test for both: a non-ASCII word's flag
+// lifts it above every short size.
+[[gnu::always_inline]] inline bool short_ascii(const WordSegment& word) {
+    static_assert(uint64_t(HAS_NON_ASCII) << SHORT_TERM_SIZE_SHIFT > SHORT_TERM_MAX_BYTES);
+    const uint64_t size = word.span.end - word.span.start;
+    return (size | (uint64_t(word.flags & HAS_NON_ASCII) << SHORT_TERM_SIZE_SHIFT)) <= SHORT_TERM_MAX_BYTES;
+}
+
+// The words from `word` on that are ASCII, of at most SHORT_TERM_MAX_BYTES bytes, start at least a
+// key's load before the end of `text` and are either stop words or kept words that the filter
+// rules out as query terms: most words of running text. Returns the first word it does not take.
+// A leaf of its own, so that the loop's state stays in registers: in a loop with calls on its
+// rare paths, GCC spills the state around them on every word.
+template <bool StopWords>
+[[gnu::noinline]] const WordSegment* take_plain_words(const WordSegment* word, const WordSegment* const end,
+                                                      const char* const text, const ShortTermSet& stop_words_in,
+                                                      const detail::TermFilter& filter,
+                                                      ContentScanCursor& cursor) {
+    const ShortTermSet stop_words = stop_words_in;
+    uint64_t position = cursor.position;
+    uint64_t bits = cursor.bits;
+    uint64_t* bits_out = cursor.bits_out;
+    for (; word != end; ++word) {
+        if (!short_ascii(*word)) break;
+        const uint64_t start = word->span.start;
+        const uint64_t size = word->span.end - start;
+        const PlainWordKey key = plain_word_key<StopWords>(text + start, size_t(size), stop_words);
+        const bool kept = !key.stop_word;
+        if (kept & filter.may_contain(key.term)) [[unlikely]] break;
+        bits = (bits >> 1) | (uint64_t(kept) << BIT_INDEX_MASK);
+        ++position;
+        if ((position & BIT_INDEX_MASK) == 0) {
+            *bits_out++ = bits;
+            bits = 0;
+        }
     }
-    edges_.add(words);
+    cursor = ContentScanCursor{position, bits_out, bits};
+    return word;
+}
+
+}  // namespace
+
+template <bool LoadsInPlace, bool StopWords>
+[[gnu::always_inline]] inline void ContentScan::search_run(std::span<const WordSegment> words,
+                                                           ContentScanCursor& cursor) {
     const char* const text = content_.data();
-    const uint64_t text_size = content_.size();
-    const ShortTermSet stop_words = short_stop_words_;
-    PostingsRecorder::Previous previous = previous_;
-
-    for (const WordSegment& word : words) {
-        const uint64_t start = word.span.start;
-        if ((position & BIT_INDEX_MASK) == 0) kept_.push_back(0);
-
+    const WordSegment* word = words.data();
+    const WordSegment* const end = word + words.size();
+    while (word != end) {
+        // The plain loop is entered only at a word it may take: in a text of another script most
+        // words are not, and a call per word would cost more than it saves.
+        if constexpr (LoadsInPlace) {
+            if (short_ascii(*word)) {
+                word = take_plain_words<StopWords>(word, end, text, short_stop_words_, filter_, cursor);
+                if (word == end) break;
+            }
+        }
         // A word of at most SHORT_TERM_MAX_BYTES bytes is keyed by its lowercase form when that
         // form is at hand: an ASCII word is lowercased as it is loaded (from a copy near the end of
         // the content, where the whole key's load would pass the end); a word in another script
@@ -156,19 +253,25 @@ void ContentScan::search_words_with(std::span<const WordSegment> words) {
         // alphabets) is loaded as it is, with one bit read per character and no copy; any other
         // is lowercased into a key buffer when the shortcut tables give each of its characters a
         // form of the same length.
-        const uint64_t size = word.span.end - start;
-        const bool ascii = (word.flags & HAS_NON_ASCII) == 0;
+        const uint64_t start = word->span.start;
+        const uint64_t size = word->span.end - start;
+        const bool ascii = (word->flags & HAS_NON_ASCII) == 0;
         bool keyed = false;
         ShortTerm term;
         if (size <= SHORT_TERM_MAX_BYTES) [[likely]] {
             if (ascii) [[likely]] {
-                term = text_size - start >= SHORT_TERM_LOAD_BYTES
-                           ? load_lowercase_short_term(text + start, size_t(size))
-                           : lowercase_short_term_of(std::string_view(text + start, size_t(size)));
+                if constexpr (LoadsInPlace) {
+                    term = load_lowercase_short_term(text + start, size_t(size));
+                } else {
+                    term = lowercase_short_term_of(std::string_view(text + start, size_t(size)));
+                }
                 keyed = true;
             } else if (const std::string_view bytes(text + start, size_t(size)); lowercase_keeps(bytes)) {
-                term = text_size - start >= SHORT_TERM_LOAD_BYTES ? load_short_term(bytes.data(), bytes.size())
-                                                                  : short_term_near_end(bytes);
+                if constexpr (LoadsInPlace) {
+                    term = load_short_term(bytes.data(), bytes.size());
+                } else {
+                    term = short_term_near_end(bytes);
+                }
                 keyed = true;
             } else {
                 // Zeroed: the key loads all of it and masks off the bytes past the word, and a load
@@ -180,18 +283,75 @@ void ContentScan::search_words_with(std::span<const WordSegment> words) {
         }
         WordFacts facts;
         if (keyed) [[likely]] {
-            facts.kept = !StopWords || !stop_words.contains(term);
+            facts.kept = !StopWords || !short_stop_words_.contains(term);
             if (facts.kept & filter_.may_contain(term)) [[unlikely]] facts.unigram = index_->find(term);
         } else {
-            facts = analyse_by_pipeline(word);
+            facts = analyse_by_pipeline(*word);
         }
-        kept_.back() |= uint64_t(facts.kept) << (position & BIT_INDEX_MASK);
-        previous = recorder_.record(previous, facts.kept, facts.unigram, position);
-        ++position;
+        const uint64_t position = cursor.position;
+        if (facts.unigram != QueryIndex::NONE) [[unlikely]] {
+            recorder_.record(last_kept_before(cursor), true, facts.unigram, position);
+        }
+        cursor.bits = (cursor.bits >> 1) | (uint64_t(facts.kept) << BIT_INDEX_MASK);
+        cursor.position = position + 1;
+        if ((cursor.position & BIT_INDEX_MASK) == 0) {
+            *cursor.bits_out++ = cursor.bits;
+            cursor.bits = 0;
+        }
+        ++word;
     }
+}
 
-    previous_ = previous;
-    token_count_ = position;
+void ContentScan::search_words(std::span<const WordSegment> words) {
+    if (profile_.stop_words) {
+        search_words_with<true>(words);
+    } else {
+        search_words_with<false>(words);
+    }
+}
+
+template <bool StopWords>
+void ContentScan::search_words_with(std::span<const WordSegment> words) {
+    const uint64_t first = token_count_;
+    if (words.front().index != first || words.back().index != first + words.size() - 1) {
+        raise_internal_error("internal error: word positions out of order");
+    }
+    edges_.add(words);
+    // Room for the bits of the whole batch at once, so that the loop stores a finished word of bits
+    // through a cursor and keeps the unfinished one in a register: through the vector it would load
+    // the vector's fields and the word again for every bit it sets.
+    const uint64_t bit_words = (first + words.size() + BIT_INDEX_MASK) / BITS_PER_WORD;
+    if (bit_words > kept_.capacity()) kept_.reserve(std::max<size_t>(2 * kept_.capacity(), size_t(bit_words)));
+    kept_.resize_for_overwrite(size_t(bit_words));
+    ContentScanCursor cursor{first, kept_.data() + first / BITS_PER_WORD, 0};
+    const unsigned unfinished = unsigned(first & BIT_INDEX_MASK);
+    if (unfinished != 0) cursor.bits = *cursor.bits_out << (BITS_PER_WORD - unfinished);
+
+    // Only the last words of the text are too close to its end for a key's whole load; they take
+    // the loop that copies them first, and every other word the one that loads in place.
+    const uint64_t text_size = content_.size();
+    size_t in_place = words.size();
+    while (in_place > 0 && text_size - words[in_place - 1].span.start < SHORT_TERM_LOAD_BYTES) --in_place;
+    search_run<true, StopWords>(words.first(in_place), cursor);
+    search_run<false, StopWords>(words.subspan(in_place), cursor);
+
+    const unsigned left = unsigned(cursor.position & BIT_INDEX_MASK);
+    if (left != 0) *cursor.bits_out = cursor.bits >> (BITS_PER_WORD - left);
+    token_count_ = cursor.position;
+}
+
+uint64_t ContentScan::last_kept_before(const ContentScanCursor& cursor) const {
+    const uint64_t position = cursor.position;
+    const unsigned unfinished = unsigned(position & BIT_INDEX_MASK);
+    if (unfinished != 0) {
+        const uint64_t bits = cursor.bits >> (BITS_PER_WORD - unfinished);
+        if (bits != 0) return position - unfinished + (BIT_INDEX_MASK - unsigned(std::countl_zero(bits)));
+    }
+    for (uint64_t word = position / BITS_PER_WORD; word-- > 0;) {
+        const uint64_t bits = kept_[size_t(word)];
+        if (bits != 0) return word * BITS_PER_WORD + (BIT_INDEX_MASK - unsigned(std::countl_zero(bits)));
+    }
+    return 0;
 }
 
 ContentScan::WordFacts ContentScan::analyse_by_pipeline(const WordSegment& word) {
@@ -256,17 +416,23 @@ void PostingsRecorder::finish() {
     postings_.bigram_occurrences = by_term(occurring_bigrams_, occurring_bigram_ids_);
 }
 
-PostingsRecorder::Previous PostingsRecorder::record_query_term(Previous previous, uint32_t unigram,
-                                                               uint64_t position) {
+uint64_t PostingsRecorder::record_query_term(uint64_t last_kept, uint32_t unigram, uint64_t position) {
     list_of(unigram, unigram_lists_, occurring_unigrams_).push_back(position);
-    // Every second term of a bigram is a unigram, so only a query term can complete one.
-    if (previous.bigram_first != QueryIndex::NONE) {
-        const uint32_t pair = index_->find_bigram(uint32_t(previous.bigram_first), unigram);
+    // Every second term of a bigram is a unigram, so only a query term can complete one; the pair
+    // is tried when the last kept word is the one that starts a bigram.
+    if (bigram_first_position_ == last_kept) {
+        const uint32_t pair = index_->find_bigram(bigram_first_, unigram);
         if (pair != QueryIndex::NONE) {
-            list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{previous.position, position});
+            list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{last_kept, position});
         }
     }
-    return Previous{position, index_->starts_bigram(unigram) ? unigram : uint64_t(QueryIndex::NONE)};
+    if (index_->starts_bigram(unigram)) {
+        bigram_first_ = unigram;
+        bigram_first_position_ = position;
+    } else {
+        bigram_first_position_ = NO_POSITION;
+    }
+    return position;
 }
 
 namespace {

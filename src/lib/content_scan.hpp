@@ -22,12 +22,18 @@
 // stop-word set and the query index; any other word takes the pipeline's steps. The two facts go
 // to the one PostingsRecorder. A kept word meets a filter (TermFilter, one bit per length and
 // 6-bit hash of its first eight bytes) before the index lookup, and a bigram is tried only when
-// the previous kept word starts one.
+// the last kept word starts one.
+//
+// Most words of running text are plain: ASCII, short, loadable in place, and a stop word or a
+// kept word that the filter rules out. A run of them takes a loop of its own that calls nothing
+// (keyed and compared in vector registers where SSE2 is at hand) and only sets kept bits; the
+// first word that is anything else goes back to the general loop.
 //
 // Invariants. Words arrive in batches of BATCH_WORDS, ordinals consecutive. The per-word state
-// (the position and the previous kept word) lives in locals for a batch and in the members
-// between batches; nothing else reads it meanwhile, and the recorder takes and returns it by
-// value. Whether a short word is a stop word is used as data (masks), not branched on.
+// (the position and the unfinished bitmap word, ContentScanCursor) lives in locals for a batch
+// and in the members between batches; nothing else reads it meanwhile. The last kept word is not
+// tracked: only a query term needs it, and it is the highest kept bit before the term. Whether a
+// short word is a stop word is used as data (masks), not branched on.
 //
 // Memory per source token: 1/8 byte for the bitmap, the window edges (lib/window_layout.hpp), 32
 // bytes per held word only while the count is at most window_size, and 8 bytes per query unigram
@@ -141,13 +147,8 @@ private:
 // leaves it in place. Lists are made on a term's first occurrence.
 class PostingsRecorder {
 public:
-    // The last kept word: its position and, when it starts a query bigram, its unigram id (else
-    // NONE). The id is widened so that the pair is two whole registers: with a 32-bit field the
-    // scan's loop would carry the padding and merge it on every word.
-    struct Previous {
-        uint64_t position = 0;
-        uint64_t bigram_first = QueryIndex::NONE;
-    };
+    // No word's position: the start of a bigram before any word has been recorded.
+    static constexpr uint64_t NO_POSITION = UINT64_MAX;
 
     PostingsRecorder() = default;
     PostingsRecorder(const PostingsRecorder&) = delete;
@@ -157,15 +158,16 @@ public:
     void start(const QueryIndex& index);
 
     // The word at `position`: kept or not, and its unigram id (NONE when it is not a query term;
-    // a dropped word is never one). Returns the previous kept word for the next word.
-    [[gnu::always_inline]] Previous record(Previous previous, bool kept, uint32_t unigram, uint64_t position) {
-        if (unigram != QueryIndex::NONE) [[unlikely]] return record_query_term(previous, unigram, position);
+    // a dropped word is never one). `last_kept` is the position of the last kept word before it
+    // (any value before the first kept word); returns the one for the next word. The caller's
+    // loop carries that one integer: whether the last kept word starts a bigram changes only at
+    // a query term, so it stays in the recorder, as the position of the word that starts one.
+    [[gnu::always_inline]] uint64_t record(uint64_t last_kept, bool kept, uint32_t unigram, uint64_t position) {
+        if (unigram != QueryIndex::NONE) [[unlikely]] return record_query_term(last_kept, unigram, position);
         // Selected through a mask: written as a conditional, GCC makes it a branch, mispredicted on
         // every third word of running text.
         const uint64_t kept_mask = uint64_t(0) - uint64_t(kept);
-        previous.position = (position & kept_mask) | (previous.position & ~kept_mask);
-        previous.bigram_first = (uint64_t(QueryIndex::NONE) & kept_mask) | (previous.bigram_first & ~kept_mask);
-        return previous;
+        return last_kept + ((position - last_kept) & kept_mask);
     }
 
     // After the last word: the occurring terms' lists in term order, with their ids.
@@ -178,7 +180,7 @@ private:
     // In place for a query of a few terms.
     static constexpr size_t SMALL_QUERY_TERMS = 8;
 
-    Previous record_query_term(Previous previous, uint32_t unigram, uint64_t position);
+    uint64_t record_query_term(uint64_t last_kept, uint32_t unigram, uint64_t position);
 
     const QueryIndex* index_ = nullptr;
     // Per query term, the index of its list in occurring_* (NONE until it occurs).
@@ -189,6 +191,22 @@ private:
     std::vector<uint32_t> occurring_unigram_ids_;
     std::vector<uint32_t> occurring_bigram_ids_;
     ContentPostings postings_;
+    // The last query term that starts a bigram, and its position: the pair is tried when that is
+    // still the last kept word. Positions are never reused, so a later kept word moves the last
+    // kept position away from it for good.
+    uint32_t bigram_first_ = QueryIndex::NONE;
+    uint64_t bigram_first_position_ = NO_POSITION;
+};
+
+// The state the scan carries from word to word: the next position, and the kept bits of the
+// unfinished bitmap word with the place it goes. The bits of that word's first position % 64
+// words are the top ones of `bits`, the latest word's bit 63: each word shifts its bit in from
+// the top, one shift and no shift by a variable count, and after 64 words word p's bit is bit
+// p % 64, as the bitmap has it.
+struct ContentScanCursor {
+    uint64_t position;
+    uint64_t* bits_out;
+    uint64_t bits;
 };
 
 class ContentScan {
@@ -242,6 +260,14 @@ private:
     // without (Generic), which then pays nothing per word for the test.
     template <bool StopWords>
     void search_words_with(std::span<const WordSegment> words);
+    // The words of a batch; LoadsInPlace when none of them starts within a key's load of the end,
+    // StopWords when the profile has a list.
+    template <bool LoadsInPlace, bool StopWords>
+    void search_run(std::span<const WordSegment> words, ContentScanCursor& cursor);
+    // The position of the last kept word before cursor.position, or 0 when none is. A search back
+    // from the query term costs at most the words since the kept word before it, so over a call
+    // the searches cover each bitmap word about once.
+    uint64_t last_kept_before(const ContentScanCursor& cursor) const;
     WordFacts analyse_by_pipeline(const WordSegment& word);
 
     std::string_view query_;
@@ -261,9 +287,9 @@ private:
     ShortTermSet short_stop_words_;
     PostingsRecorder recorder_;
 
-    // Between batches: the next word's position and the last kept word.
+    // Between batches: the next word's position. The loop does not track the last kept word: only
+    // a query term asks for it, and it is the highest kept bit before the term (last_kept_before).
     uint64_t token_count_ = 0;
-    PostingsRecorder::Previous previous_;
 
     SmallVector<uint64_t, SMALL_KEPT_WORDS> kept_;
     WindowEdges edges_;

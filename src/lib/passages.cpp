@@ -59,7 +59,7 @@ Passage whole_content_passage(std::string_view query, std::string_view content, 
     // them without a lookup.
     PostingsRecorder recorder;
     recorder.start(index);
-    PostingsRecorder::Previous previous;
+    uint64_t last_kept = 0;
     detail::TermFilter filter;
     filter.add_terms(index);
     // In place for a short content (the kept bits of a few hundred words).
@@ -70,7 +70,7 @@ Passage whole_content_passage(std::string_view query, std::string_view content, 
         while (word >= kept_bits.size()) kept_bits.push_back(0);
         kept_bits[size_t(word)] |= uint64_t(1) << (term.index % BITS_PER_WORD);
         const uint32_t unigram = filter.may_contain(term.text) ? index.find(term.text) : QueryIndex::NONE;
-        previous = recorder.record(previous, true, unigram, term.index);
+        last_kept = recorder.record(last_kept, true, unigram, term.index);
         if (unigram != QueryIndex::NONE) passage.matches.push_back(term.span);
     });
     recorder.finish();

@@ -268,6 +268,102 @@ TEST(ContentScan, InternalsTable) {
     }
 }
 
+// The scan's internals against the reference's search pass for one content, as it is and with
+// trailing spaces (so that its last words are keyed both from a copy and in place).
+void expect_internals_match(std::string_view query, const std::string& content, Language language,
+                            const std::string& what, uint64_t window_size = 1) {
+    for (const std::string& text : {content, content + PADDING}) {
+        ContentScan scan(query, text, window_size, 1, language);
+        scan.run();
+        if (!scan.searched()) continue;  // a content of one word: nothing to compare
+        ASSERT_EQ(scan_internals(scan), snippet::reference::content_postings(query, text, language))
+            << what << ", " << text.size() << " bytes";
+    }
+}
+
+std::string ascii_upper(std::string_view word) {
+    std::string out(word);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Every entry of every stop-word list, as it is, capitalised, in capitals and with a letter after
+// it (no longer an entry), between separators of several kinds: each entry sits in its own slot
+// of its bucket, so a comparison that missed one slot, or a key that took in a byte past the word
+// or left a capital, would keep or drop a word the reference does not.
+TEST(ContentScan, EveryStopWordInEveryCaseMatchesTheReference) {
+    const std::vector<std::pair<Language, const char*>> lists = {
+        {Language::Danish, "danish"},       {Language::Dutch, "dutch"},         {Language::English, "english"},
+        {Language::Finnish, "finnish"},     {Language::French, "french"},       {Language::German, "german"},
+        {Language::Hungarian, "hungarian"}, {Language::Italian, "italian"},     {Language::Norwegian, "norwegian"},
+        {Language::Portuguese, "portuguese"}, {Language::Russian, "russian"}, {Language::Spanish, "spanish"},
+        {Language::Swedish, "swedish"},
+    };
+    const std::vector<std::string_view> separators = {" ", ", ", ".\n", "\xE2\x80\x94", "(", "\t"};
+    for (const auto& [language, name] : lists) {
+        std::ifstream in(std::string(SNIPPET_SOURCE_DIR) + "/data/stopwords/" + name + ".txt", std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::vector<std::string> entries;
+        for (std::string line; std::getline(in, line);) entries.push_back(line);
+        ASSERT_FALSE(entries.empty()) << name;
+        std::string content;
+        size_t next_separator = 0;
+        const auto add = [&](const std::string& word) {
+            content += word;
+            content += separators[next_separator++ % separators.size()];
+        };
+        for (const std::string& entry : entries) {
+            std::string capitalised = entry;
+            capitalised[0] = char(std::toupper(static_cast<unsigned char>(capitalised[0])));
+            add(entry);
+            add(capitalised);
+            add(ascii_upper(entry));
+            add(entry + "q");
+        }
+        // The query holds entries (dropped from it) and words that occur next to them.
+        const std::string query = entries.front() + " " + entries.back() + "q " + entries[entries.size() / 2] + "q";
+        expect_internals_match(query, content, language, name);
+    }
+}
+
+// A pair whose words lie far apart, only dropped words between them, and a kept word that breaks
+// the pair, at every distance around the bitmap's words (64 positions) and the scan's batches (128
+// words): the scan finds the kept word before a query term by searching its bitmap back.
+TEST(ContentScan, PairsAcrossLongRunsOfDroppedWords) {
+    const std::vector<size_t> leads = {0, 1, 62, 63, 64, 65, 127, 128};
+    const std::vector<size_t> gaps = {0, 1, 62, 63, 64, 65, 127, 128, 129, 200, 300};
+    for (const size_t lead : leads) {
+        for (const size_t gap : gaps) {
+            std::string dropped;
+            for (size_t i = 0; i < gap; ++i) dropped += (i % 2 == 0) ? "the " : "Of, ";
+            std::string before;
+            for (size_t i = 0; i < lead; ++i) before += "w ";
+            const std::string what = "lead " + std::to_string(lead) + ", gap " + std::to_string(gap);
+            expect_internals_match("x y", before + "x " + dropped + "y x " + dropped + "z " + dropped + "y",
+                                   Language::English, what);
+            expect_internals_match("x y", before + dropped + "y " + dropped + "x " + dropped + "x y",
+                                   Language::English, what + ", dropped first");
+        }
+    }
+}
+
+// Windows of about a batch (128 words) and more: the scan holds the first window's words and then
+// searches them in runs, so its batches start at every position modulo the bitmap's 64, the one
+// right after a bitmap word among them.
+TEST(ContentScan, HeldWordsSearchedFromEveryBitmapOffset) {
+    std::mt19937_64 rng(7);
+    const std::vector<uint64_t> window_sizes = {63, 64, 65, 127, 128, 129, 130, 191, 192, 193, 255, 256};
+    for (const uint64_t window_size : window_sizes) {
+        for (int round = 0; round < 4; ++round) {
+            const std::string content = random_text(rng, 1200);
+            const std::string_view query = QUERIES[rng() % QUERIES.size()];
+            expect_internals_match(query, content, Language::English,
+                                   "window " + std::to_string(window_size) + ", round " + std::to_string(round),
+                                   window_size);
+        }
+    }
+}
+
 // A content of no more words than a window is not searched, and no query is analysed.
 TEST(ContentScan, ShortContentIsNotSearched) {
     for (std::string_view content : {"", "  ,, ", "cat", "the cat"}) {
