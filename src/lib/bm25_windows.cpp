@@ -230,48 +230,28 @@ std::vector<double> score_each_window(const LaidOutStarts& starts, UnigramLength
 // the bit.
 double average(uint64_t sum, uint64_t window_count) { return double(sum) / double(window_count); }
 
-// Counts the set bits below a position that never decreases between calls. Successive windows
-// usually start a stride apart, so the cursor keeps the exact position it last counted to and
-// adds only the bits between that one and the next: one bit test for a step of one (consecutive
-// windows), one masked count for a step within 64 bits, and whole words only for longer steps.
-// Words past the end of the bitmap count as empty.
+// Counts the set bits below a position that never decreases between calls. The cursor keeps the
+// count of the whole words before the one it last read, so a count is the words it passes since
+// (each word of the bitmap is counted once over all calls) and one masked count of the word the
+// position falls in: no branch on the distance moved, and no word assembled from two. Words past
+// the end of the bitmap count as empty.
 class PrefixPopcount {
 public:
     explicit PrefixPopcount(std::span<const uint64_t> bits) : bits_(bits) {}
 
     uint64_t below(uint64_t position) {
-        const uint64_t distance = position - position_;
-        if (distance == 1) {
-            count_ += (word_at(position_ / BITS_PER_WORD) >> (position_ % BITS_PER_WORD)) & 1;
-        } else if (distance < BITS_PER_WORD) {
-            count_ += count_ones(bits_from(position_) & low_bits(unsigned(distance)));
-        } else {
-            uint64_t word = position_ / BITS_PER_WORD;
-            count_ += count_ones(word_at(word) >> (position_ % BITS_PER_WORD));
-            const uint64_t last_word = position / BITS_PER_WORD;
-            for (++word; word < last_word && word < bits_.size(); ++word) count_ += count_ones(bits_[size_t(word)]);
-            count_ += count_ones(word_at(last_word) & low_bits(unsigned(position % BITS_PER_WORD)));
-        }
-        position_ = position;
-        return count_;
+        const uint64_t word = position / BITS_PER_WORD;
+        const uint64_t whole = std::min<uint64_t>(word, bits_.size());
+        for (; counted_ < whole; ++counted_) before_ += count_ones(bits_[size_t(counted_)]);
+        if (word >= bits_.size()) return before_;
+        const uint64_t below_in_word = (uint64_t(1) << (position % BITS_PER_WORD)) - 1;
+        return before_ + count_ones(bits_[size_t(word)] & below_in_word);
     }
 
 private:
-    static uint64_t low_bits(unsigned count) { return count == 0 ? 0 : ~uint64_t(0) >> (BITS_PER_WORD - count); }
-
-    uint64_t word_at(uint64_t word) const { return word < bits_.size() ? bits_[size_t(word)] : 0; }
-
-    // The 64 bits from `position` on, lowest first.
-    uint64_t bits_from(uint64_t position) const {
-        const uint64_t word = position / BITS_PER_WORD;
-        const unsigned offset = unsigned(position % BITS_PER_WORD);
-        if (offset == 0) return word_at(word);
-        return (word_at(word) >> offset) | (word_at(word + 1) << (BITS_PER_WORD - offset));
-    }
-
     std::span<const uint64_t> bits_;
-    uint64_t position_ = 0;
-    uint64_t count_ = 0;  // set bits below position_
+    uint64_t counted_ = 0;  // the words whose bits are in before_
+    uint64_t before_ = 0;   // set bits of words 0 .. counted_ - 1
 };
 
 // kept_inside for measure_into from the bitmap: two cursors, one per window edge.
