@@ -152,13 +152,17 @@ void WindowEdges::add(std::span<const Token> tokens) {
             grow_ring(size_t(ring_size));
         }
     }
+    // In at most two straight runs, the second from slot 0 on, so that the copy tests no slot for
+    // the wrap.
     const uint64_t kept = count < ring_size ? count : ring_size;
-    uint64_t slot = ring_next_;
-    for (uint64_t i = count - kept; i < count; ++i) {
-        recent_[size_t(slot)] = tokens[size_t(i)].span.start;
-        if (++slot == window_size_) slot = 0;
-    }
-    ring_next_ = slot;
+    const uint64_t slot = ring_next_;
+    const uint64_t before_wrap = std::min(kept, window_size_ - slot);
+    const Token* from = tokens.data() + (count - kept);
+    uint64_t* const ring = recent_.data();
+    for (uint64_t i = 0; i < before_wrap; ++i) ring[size_t(slot + i)] = from[i].span.start;
+    for (uint64_t i = before_wrap; i < kept; ++i) ring[size_t(i - before_wrap)] = from[i].span.start;
+    ring_next_ = kept == before_wrap ? slot + kept : kept - before_wrap;
+    if (ring_next_ == window_size_) ring_next_ = 0;
     token_count_ = seen;
     last_end_ = tokens[size_t(count - 1)].span.end;
 }
