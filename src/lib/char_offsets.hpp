@@ -12,8 +12,10 @@
 // count), surrounding spaces and punctuation included.
 //
 // Costs: a character is a Unicode scalar value, i.e. a UTF-8 byte that is not a continuation
-// byte, so offsets are counted on the bytes without decoding (utf8::count_scalar_values), and only
-// twice per call: the prefix before the window and the window itself.
+// byte, so offsets are counted on the bytes without decoding, and only twice per call: the prefix
+// before the window and the window itself. The prefix is most of a long document, so with SSE2 the
+// count takes 16 bytes per step (count_characters); elsewhere, or with SNIPPET_SCALAR_RUN_SCAN
+// defined, it is utf8::count_scalar_values, eight bytes per step.
 //
 // Thread-safety: pure functions of their arguments.
 #pragma once
@@ -28,6 +30,10 @@ namespace snippet {
 
 // Index of the first maximal score; requires at least one score.
 uint64_t best_window_index(std::span<const double> scores);
+
+// The number of characters (scalar values) of `text`, which must be valid UTF-8: the same as
+// utf8::count_scalar_values.
+uint64_t count_characters(std::string_view text);
 
 // (0, number of characters of content).
 CharSpan whole_content_span(std::string_view content);
