@@ -73,25 +73,90 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
 // Lowercasing is part of the search profile; the short-word path relies on it.
 static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);
 
+// The words of the segmenter's reports, numbered as for_each_word_segment numbers them, into the
+// batch: every boundary closes the segment that began at the boundary before it, and a word-like
+// one is the batch's next word; a full batch goes to the scan. A block of the block lane comes as
+// masks (TakesBlockBoundaries): its words end at the boundaries whose segment is word-like, each
+// begun at the highest boundary below it or, for the first, at the last one before the block. So
+// that loop runs once per word rather than once per boundary, and on locals: the segmenter holds
+// the filler by reference, and through it every field would be reloaded after each store of a
+// word.
+struct ContentScan::BatchFiller {
+    ContentScan& scan;
+    std::array<WordSegment, BATCH_WORDS>& batch;
+    // A cursor rather than a count: a count (a uint64_t like the words' fields) would be reloaded
+    // after every store of a word.
+    WordSegment* next;
+    uint64_t previous = 0;  // the last boundary reported
+    uint64_t ordinal = 0;   // the next word's
+
+    // Field by field: a whole segment built first would go through the stack. `end` is the
+    // batch's end, passed in: read through the members, it would be reloaded after every store
+    // (the flags byte may alias anything). A full batch goes to the scan out of line, so that the
+    // loops here keep their registers.
+    [[gnu::always_inline]] WordSegment* append(WordSegment* at, WordSegment* const end, uint64_t index, ByteSpan span,
+                                               SegmentFlags flags) {
+        at->index = index;
+        at->span = span;
+        at->flags = flags;
+        ++at;
+        if (at == end) [[unlikely]] at = flush();
+        return at;
+    }
+    [[gnu::noinline]] WordSegment* flush() {
+        scan.take_batch(batch);
+        return batch.data();
+    }
+
+    // The segmenter's first report is (0, no flags), so it never closes a word.
+    [[gnu::always_inline]] void operator()(uint64_t boundary, SegmentFlags flags) {
+        const uint64_t start = std::exchange(previous, boundary);
+        if ((flags & WORD_LIKE) == 0) return;
+        next = append(next, batch.data() + batch.size(), ordinal++, ByteSpan{start, boundary}, flags);
+    }
+
+    [[gnu::always_inline]] void block_boundaries(uint64_t base, uint64_t boundaries, uint64_t word_flags,
+                                                 unsigned first_flags) {
+        WordSegment* at = next;
+        uint64_t count = ordinal;
+        const uint64_t before_block = previous;
+        WordSegment* const end = batch.data() + batch.size();
+        uint64_t word_ends = boundaries & word_flags;
+        // Only the segment open when the block began, which ends at its lowest boundary, may have
+        // flags beyond WORD_LIKE (a non-ASCII letter before the block): it is taken on its own, and
+        // the loop writes one constant.
+        if (first_flags != 0 && (word_ends & boundaries & (0 - boundaries)) != 0) {
+            at = append(at, end, count++, ByteSpan{before_block, base + unsigned(std::countr_zero(boundaries))},
+                        SegmentFlags(WORD_LIKE | first_flags));
+            word_ends &= word_ends - 1;
+        }
+        static_assert(sizeof(word_ends) == sizeof(unsigned long long), "the count uses __builtin_ctzll");
+        for (; word_ends != 0; word_ends &= word_ends - 1) {
+            // Never 0 here, which std::countr_zero would test for once more.
+            const unsigned end_at = unsigned(__builtin_ctzll(word_ends));
+            const uint64_t below = boundaries & ((uint64_t(1) << end_at) - 1);
+            // The highest bit of below | 1 is the word's first byte when a boundary lies below it;
+            // otherwise the word began at the last boundary before the block. Both are computed,
+            // and one is selected without a branch.
+            const uint64_t start_in_block = base + (BIT_INDEX_MASK - unsigned(std::countl_zero(below | 1)));
+            const uint64_t start = below != 0 ? start_in_block : before_block;
+            at = append(at, end, count++, ByteSpan{start, base + end_at}, WORD_LIKE);
+        }
+        next = at;
+        ordinal = count;
+        previous = base + (BIT_INDEX_MASK - unsigned(std::countl_zero(boundaries)));
+    }
+};
+
 void ContentScan::run() {
     // Raw room, written word by word: constructing the words would clear 4 KiB on every call.
     union Batch {
         Batch() {}
         std::array<WordSegment, BATCH_WORDS> words;
     } room;
-    std::array<WordSegment, BATCH_WORDS>& batch = room.words;
-    // A cursor rather than a count: the segmenter's loop reaches it through the callback, and a
-    // count (a uint64_t like the words' fields) would be reloaded after every store of a word.
-    WordSegment* next = batch.data();
-    WordSegment* const end = batch.data() + batch.size();
-    for_each_word_segment(content_, [&](const WordSegment& word) {
-        *next++ = word;
-        if (next == end) [[unlikely]] {
-            take_batch(batch);
-            next = batch.data();
-        }
-    });
-    take_batch(std::span<const WordSegment>(batch.data(), next));
+    BatchFiller filler{*this, room.words, room.words.data()};
+    for_each_word_boundary(content_, filler);
+    take_batch(std::span<const WordSegment>(room.words.data(), filler.next));
     scratch_ = std::string();
     if (searching_) recorder_.finish();
 }

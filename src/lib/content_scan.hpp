@@ -29,6 +29,10 @@
 // (keyed and compared in vector registers where SSE2 is at hand) and only sets kept bits; the
 // first word that is anything else goes back to the general loop.
 //
+// The segmenter's reports become the batches' words in the scan's own callback (BatchFiller): a
+// block of the segmenter's block lane arrives as masks of boundaries and word flags, from which it
+// reads the words alone, one step per word instead of one call per boundary.
+//
 // Invariants. Words arrive in batches of BATCH_WORDS, ordinals consecutive. The per-word state
 // (the position and the unfinished bitmap word, ContentScanCursor) lives in locals for a batch
 // and in the members between batches; nothing else reads it meanwhile. The last kept word is not
@@ -251,6 +255,9 @@ private:
         bool kept = false;
         uint32_t unigram = QueryIndex::NONE;
     };
+
+    // The segmenter's callback, which fills the batches (content_scan.cpp).
+    struct BatchFiller;
 
     void take_batch(std::span<const WordSegment> words);
     void hold(const WordSegment& word);

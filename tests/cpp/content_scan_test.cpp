@@ -364,6 +364,47 @@ TEST(ContentScan, HeldWordsSearchedFromEveryBitmapOffset) {
     }
 }
 
+// The words the scan reads off the block lane's masks, against the reference's pass: a word whose
+// first letter is outside ASCII and whose ASCII rest runs into the lane (its flags come with the
+// block's lowest boundary, and without them its capitals would not be lowercased as the pipeline
+// does), words at every alignment to a block's 64 bytes, a word longer than a block (a block
+// without a boundary), stop words in every case, and contents that end inside a block.
+TEST(ContentScan, WordsReadOffTheBlockMasks) {
+    struct Case {
+        std::string name;
+        std::string query;
+        std::string content;
+    };
+    std::vector<Case> cases;
+    const std::string capital_e_acute = "\xC3\x89";  // E with acute
+    const std::string small_e_acute = "\xC3\xA9";    // e with acute
+    for (const size_t rest : {14, 15, 16, 17, 40, 62, 63, 64, 65, 130}) {
+        const std::string tail = " The cat and DOG of a fox, THE end";
+        cases.push_back({"capital outside ASCII, then " + std::to_string(rest) + " ASCII capitals",
+                         small_e_acute + std::string(rest, 't') + " cat",
+                         "x " + capital_e_acute + std::string(rest, 'T') + tail});
+        cases.push_back({"small letter outside ASCII, then " + std::to_string(rest) + " ASCII capitals",
+                         small_e_acute + std::string(rest, 'q') + " dog",
+                         small_e_acute + std::string(rest, 'Q') + tail + tail});
+    }
+    const std::string sentence = "The cat and DOG of a fox; tHe Cat, an end. ";
+    for (size_t shift = 0; shift < 64; ++shift) {
+        std::string content(shift, ' ');
+        for (int i = 0; i < 6; ++i) content += sentence;
+        cases.push_back({"sentences shifted by " + std::to_string(shift), "cat dog", content});
+        cases.push_back({"sentences shifted by " + std::to_string(shift) + ", cut inside a block", "fox end",
+                         content.substr(0, content.size() - 1 - shift % 29)});
+    }
+    cases.push_back({"words longer than a block", "cat " + std::string(70, 'z'),
+                     std::string(200, 'q') + " cat " + std::string(70, 'Z') + " the dog " + std::string(129, 'y') +
+                         " cat"});
+    for (const Case& c : cases) {
+        for (const uint64_t window_size : {1, 3}) {
+            expect_internals_match(c.query, c.content, Language::English, c.name, window_size);
+        }
+    }
+}
+
 // A content of no more words than a window is not searched, and no query is analysed.
 TEST(ContentScan, ShortContentIsNotSearched) {
     for (std::string_view content : {"", "  ,, ", "cat", "the cat"}) {

@@ -35,8 +35,34 @@ Reports reports_of(std::string_view text) {
     return out;
 }
 
+// The lanes' reports through a consumer that takes the block lane's boundaries as masks
+// (detail::TakesBlockBoundaries), each mask read back bit by bit into the reports it stands for.
+struct BlockReports {
+    Reports out;
+
+    void operator()(uint64_t offset, SegmentFlags flags) { out.push_back({offset, flags}); }
+    void block_boundaries(uint64_t base, uint64_t boundaries, uint64_t word_flags, unsigned first_flags) {
+        bool first = true;
+        for (unsigned bit = 0; bit < 64; ++bit) {
+            if (((boundaries >> bit) & 1) == 0) continue;
+            const unsigned word_like = ((word_flags >> bit) & 1) != 0 ? unsigned(WORD_LIKE) : 0u;
+            out.push_back({base + bit, SegmentFlags(word_like | (first ? first_flags : 0u))});
+            first = false;
+        }
+    }
+};
+static_assert(detail::TakesBlockBoundaries<BlockReports>);
+
+inline Reports block_reports_of(std::string_view text) {
+    BlockReports reports;
+    detail::run_word_boundaries<true>(text, reports);
+    return reports.out;
+}
+
 inline void expect_same_reports(std::string_view text) {
-    ASSERT_EQ(reports_of<true>(text), reports_of<false>(text)) << ::testing::PrintToString(std::string(text));
+    const Reports reference = reports_of<false>(text);
+    ASSERT_EQ(reports_of<true>(text), reference) << ::testing::PrintToString(std::string(text));
+    ASSERT_EQ(block_reports_of(text), reference) << "as block masks: " << ::testing::PrintToString(std::string(text));
 }
 
 }  // namespace snippet

@@ -31,9 +31,10 @@
 // The two-byte letters inside the rule are checked against the reference by the lane's tests.
 //
 // Costs: per block the classification, a dozen mask operations, and per boundary a count of
-// trailing zeros, a flag test and the call, whatever the mix of words, spaces and marks. A block
-// that stops before a non-ASCII byte has classified bytes it does not take; a block's lookahead
-// byte is classified twice. No allocation. Needs SSE2 (the x86-64 baseline); elsewhere, or with
+// trailing zeros, a flag test and the call, whatever the mix of words, spaces and marks (a
+// consumer that takes a block's boundaries at once, TakesBlockBoundaries, gets one call per block
+// instead). A block that stops before a non-ASCII byte has classified bytes it does not take; a
+// block's lookahead byte is classified twice. No allocation. Needs SSE2 (the x86-64 baseline); elsewhere, or with
 // SNIPPET_SCALAR_RUN_SCAN, SNIPPET_VECTOR_RUN_SCAN is 0 and the segmenter does without this lane.
 #pragma once
 
@@ -484,6 +485,18 @@ constexpr bool samples_cover_ascii() {
 static_assert(samples_cover_ascii());
 static_assert(WORD_LIKE == 1, "a segment's WORD_LIKE is read off a mask as 0 or 1");
 
+// A consumer that takes the boundaries of an ASCII block at once, as masks:
+// block_boundaries(base, boundaries, word_flags, first_flags) with boundaries != 0 stands for
+// on_boundary(base + i, flags) for every set bit i of `boundaries`, lowest first, where flags is
+// WORD_LIKE when bit i of `word_flags` is set, plus `first_flags` for the lowest i (the flags
+// beyond WORD_LIKE of the segment that was open when the block began). Its loop then runs in the
+// consumer with the consumer's state in registers, once per block, and may read off the masks
+// only what it needs (the words, say) instead of taking every boundary.
+template <typename OnBoundary>
+concept TakesBlockBoundaries = requires(OnBoundary& consumer, uint64_t base, BlockMask mask, unsigned flags) {
+    consumer.block_boundaries(base, mask, mask, flags);
+};
+
 #if SNIPPET_VECTOR_RUN_SCAN
 [[gnu::always_inline]] inline BlockMask bits_of(__m128i v, size_t shift) {
     return BlockMask(unsigned(_mm_movemask_epi8(v))) << shift;
@@ -617,7 +630,12 @@ template <typename OnBoundary>
             // The segment open at the block's start may hold a non-ASCII character from before;
             // the segments after it are ASCII.
             unsigned inherited = flags & ~unsigned(WORD_LIKE);
-            if (boundaries != 0) {
+            if constexpr (TakesBlockBoundaries<OnBoundary>) {
+                if (boundaries != 0) {
+                    on_boundary.block_boundaries(base, boundaries, word_flags, inherited);
+                    inherited = 0;
+                }
+            } else if (boundaries != 0) {
                 const unsigned at = unsigned(std::countr_zero(boundaries));
                 on_boundary(base + at, SegmentFlags((unsigned(word_flags >> at) & WORD_LIKE) | inherited));
                 inherited = 0;

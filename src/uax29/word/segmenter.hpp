@@ -26,7 +26,9 @@
 // fails and the characters at which the script lane starts and stops.
 //
 // The callback is a template parameter so that every caller gets its own instance and reporting a
-// boundary is a direct, inlinable call. Thread-safety: reentrant; every table is constant data,
+// boundary is a direct, inlinable call. A callback may also take the boundaries of a block of the
+// block lane at once (TakesBlockBoundaries in ascii_block_lane.hpp); it then sees the same
+// boundaries and flags, as masks. Thread-safety: reentrant; every table is constant data,
 // nothing is initialised or locked at run time. The callback runs synchronously on the caller's
 // thread.
 #pragma once
