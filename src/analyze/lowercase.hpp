@@ -67,6 +67,30 @@ inline constexpr auto TWO_BYTE_KEEPS = [] {
 
 }  // namespace detail
 
+// True when lowercasing leaves the three-byte character that starts with these two bytes as it
+// is, read from the one bit of its 64-code-point block (every block of Han, Kana and Hangul).
+inline bool three_byte_character_keeps(uint8_t lead, uint8_t first_continuation) {
+    return ((generated::LOWERCASE_THREE_BYTE_CHANGING_BLOCKS[lead & utf8::THREE_BYTE_LEAD_PAYLOAD] >>
+             (first_continuation & utf8::CONTINUATION_PAYLOAD)) & 1) == 0;
+}
+
+// True when `term` (valid UTF-8) is made of three-byte characters alone and lowercasing keeps each
+// of them: a word of Han, Kana or Hangul. One test of each lead and one bit per character, the
+// characters stepped over three bytes at a time; false says nothing of any other term, which
+// lowercase_keeps answers. (A lead at every third byte means three-byte characters throughout:
+// the text is valid, so a character that opens at a lead ends inside the term.)
+inline bool three_byte_characters_keep(std::string_view term) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
+    constexpr uint8_t LEAD_KIND_MASK = uint8_t(~utf8::THREE_BYTE_LEAD_PAYLOAD);
+    constexpr size_t CHARACTER_BYTES = 3;
+    for (size_t i = 0; i < term.size(); i += CHARACTER_BYTES) {
+        const uint8_t lead = bytes[i];
+        if ((lead & LEAD_KIND_MASK) != utf8::THREE_BYTE_LEAD_FIRST) return false;
+        if (!three_byte_character_keeps(lead, bytes[i + 1])) return false;
+    }
+    return true;
+}
+
 // True only when lowercasing leaves every character of the valid UTF-8 `term` as it is, decided
 // from the shortcut tables without decoding: ASCII letters that are not capitals, two-byte
 // characters whose form is themselves, three-byte characters of blocks without cased letters. Any
@@ -89,10 +113,7 @@ inline bool lowercase_keeps(std::string_view term) {
             if (((detail::TWO_BYTE_KEEPS[payload / 64] >> (payload % 64)) & 1) == 0) return false;
             i += 2;
         } else if (lead < utf8::FOUR_BYTE_LEAD_FIRST) {
-            if ((generated::LOWERCASE_THREE_BYTE_CHANGING_BLOCKS[lead & utf8::THREE_BYTE_LEAD_PAYLOAD] >>
-                 (bytes[i + 1] & utf8::CONTINUATION_PAYLOAD)) & 1) {
-                return false;
-            }
+            if (!three_byte_character_keeps(lead, bytes[i + 1])) return false;
             i += 3;
         } else {
             return false;

@@ -55,6 +55,16 @@ void TermFilter::add_terms(const QueryIndex& index) {
     }
 }
 
+void ShortKeyFilter::add_terms(const QueryIndex& index) {
+    words_.fill(0);
+    for (uint32_t id = 0; id < index.unigram_count(); ++id) {
+        if (const ShortTerm* key = index.short_key(id)) {
+            const unsigned at = index_of(*key);
+            words_[at / packed_bytes::BITS_PER_WORD] |= uint64_t(1) << (at % packed_bytes::BITS_PER_WORD);
+        }
+    }
+}
+
 }  // namespace detail
 
 ContentScan::ContentScan(std::string_view query, std::string_view content, uint64_t window_size,
@@ -188,11 +198,23 @@ void ContentScan::start_search() {
     searching_ = true;
     if (index_ == &own_index_) index_query_into(query_, language_, own_index_);
     filter_.add_terms(*index_);
+    short_key_filter_.add_terms(*index_);
     if (profile_.stop_words) short_stop_words_ = stop_word_set(*profile_.stop_words);
     recorder_.start(*index_);
 }
 
 namespace {
+
+// One word's kept bit shifted into the cursor, and the bitmap word stored when it is full. The
+// loops over the words call it on a copy of the cursor in their locals, which stays in registers.
+[[gnu::always_inline]] inline void add_kept_bit(ContentScanCursor& cursor, bool kept) {
+    cursor.bits = (cursor.bits >> 1) | (uint64_t(kept) << BIT_INDEX_MASK);
+    ++cursor.position;
+    if ((cursor.position & BIT_INDEX_MASK) == 0) {
+        *cursor.bits_out++ = cursor.bits;
+        cursor.bits = 0;
+    }
+}
 
 // A plain word's key and whether it is a stop word. The vector way (SSE2, which every x86-64
 // processor has) builds the key in one register: one load of the 16 bytes, the mask and the
@@ -273,9 +295,7 @@ template <bool StopWords>
                                                       const detail::TermFilter& filter,
                                                       ContentScanCursor& cursor) {
     const ShortTermSet stop_words = stop_words_in;
-    uint64_t position = cursor.position;
-    uint64_t bits = cursor.bits;
-    uint64_t* bits_out = cursor.bits_out;
+    ContentScanCursor local = cursor;
     for (; word != end; ++word) {
         if (!short_ascii(*word)) break;
         const uint64_t start = word->span.start;
@@ -283,14 +303,120 @@ template <bool StopWords>
         const PlainWordKey key = plain_word_key<StopWords>(text + start, size_t(size), stop_words);
         const bool kept = !key.stop_word;
         if (kept & filter.may_contain(key.term)) [[unlikely]] break;
-        bits = (bits >> 1) | (uint64_t(kept) << BIT_INDEX_MASK);
-        ++position;
-        if ((position & BIT_INDEX_MASK) == 0) {
-            *bits_out++ = bits;
-            bits = 0;
-        }
+        add_kept_bit(local, kept);
     }
-    cursor = ContentScanCursor{position, bits_out, bits};
+    cursor = local;
+    return word;
+}
+
+// The key of a word of at most SHORT_TERM_MAX_BYTES bytes made of three-byte characters that
+// lowercasing keeps (a word of Han, Kana or Hangul), or false for any other word, of which it says
+// nothing more. Reads SHORT_TERM_LOAD_BYTES bytes from `p`. The vector way (SSE2) tests the word
+// whole, without a branch on its length, so that the words of one to five characters that those
+// scripts mix take one path: the bytes at every third place must be leads of three-byte characters
+// and none of them a lead whose code points hold a cased block (one comparison per such lead,
+// four in Unicode 17.0). The scalar way takes a word of one character from one load and steps over a
+// longer one three bytes at a time, reading one bit per character.
+#if SNIPPET_VECTOR_RUN_SCAN
+constexpr auto CASED_THREE_BYTE_LEADS = [] {
+    constexpr auto& blocks = generated::LOWERCASE_THREE_BYTE_CHANGING_BLOCKS;
+    constexpr auto changing = [](uint64_t block_bits) { return block_bits != 0; };
+    constexpr size_t count = size_t(std::count_if(std::begin(blocks), std::end(blocks), changing));
+    std::array<uint8_t, count> leads{};
+    size_t n = 0;
+    for (size_t payload = 0; payload < std::size(blocks); ++payload) {
+        if (blocks[payload] != 0) leads[n++] = uint8_t(utf8::THREE_BYTE_LEAD_FIRST | payload);
+    }
+    return leads;
+}();
+constexpr uint8_t LEAD_KIND_MASK = uint8_t(~utf8::THREE_BYTE_LEAD_PAYLOAD);
+constexpr unsigned THREE_BYTE_CHARACTER_BYTES = 3;
+// Bit i set for every i that is a multiple of three below the key's load.
+constexpr unsigned EVERY_THIRD_BYTE = [] {
+    unsigned bits = 0;
+    for (unsigned i = 0; i < SHORT_TERM_LOAD_BYTES; i += THREE_BYTE_CHARACTER_BYTES) bits |= 1u << i;
+    return bits;
+}();
+
+[[gnu::always_inline]] inline bool uncased_three_byte_key(const char* p, size_t size, ShortTerm& term) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i cased = _mm_setzero_si128();
+    for (const uint8_t lead : CASED_THREE_BYTE_LEADS) {
+        cased = _mm_or_si128(cased, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(lead))));
+    }
+    const __m128i leads = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(LEAD_KIND_MASK))),
+                                         _mm_set1_epi8(char(utf8::THREE_BYTE_LEAD_FIRST)));
+    const auto uncased_leads = unsigned(_mm_movemask_epi8(_mm_andnot_si128(cased, leads)));
+    // The shift stays below 32 for every size; a size past the longest key fails on its own.
+    constexpr unsigned SHIFT_MASK = 31;
+    const unsigned in_word = (1u << (size & SHIFT_MASK)) - 1;
+    const bool fits = size <= SHORT_TERM_MAX_BYTES;
+    if (!(fits & (((uncased_leads ^ EVERY_THIRD_BYTE) & in_word) == 0))) return false;
+    const VectorKeyRow& row = VECTOR_KEY_ROWS[size];
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(row.mask.data()));
+    const __m128i length = _mm_load_si128(reinterpret_cast<const __m128i*>(row.length.data()));
+    const __m128i key = _mm_or_si128(_mm_and_si128(bytes, mask), length);
+    term.low = uint64_t(_mm_cvtsi128_si64(key));
+    term.high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    return true;
+}
+#else
+constexpr size_t ONE_THREE_BYTE_CHARACTER = 3;
+constexpr uint64_t ONE_CHARACTER_MASK = detail::first_bytes_mask(ONE_THREE_BYTE_CHARACTER);
+
+[[gnu::always_inline]] inline bool uncased_three_byte_key(const char* p, size_t size, ShortTerm& term) {
+    const uint64_t first_bytes = packed_bytes::load(p);
+    const auto lead = uint8_t(first_bytes);
+    // A word of three bytes that opens with a lower byte is not one character.
+    if (lead < utf8::THREE_BYTE_LEAD_FIRST) return false;
+    if (size == ONE_THREE_BYTE_CHARACTER) {
+        if (!three_byte_character_keeps(lead, uint8_t(first_bytes >> packed_bytes::BITS_PER_BYTE))) return false;
+        term = ShortTerm{first_bytes & ONE_CHARACTER_MASK, uint64_t(size) << SHORT_TERM_SIZE_SHIFT};
+        return true;
+    }
+    if (size > SHORT_TERM_MAX_BYTES || !three_byte_characters_keep(std::string_view(p, size))) return false;
+    term = load_short_term(p, size);
+    return true;
+}
+#endif
+
+// A word outside ASCII of at most SHORT_TERM_MAX_BYTES bytes: the same one test as short_ascii,
+// with the flag's bit inverted.
+[[gnu::always_inline]] inline bool short_non_ascii(const WordSegment& word) {
+    const uint64_t size = word.span.end - word.span.start;
+    return (size | (uint64_t(~word.flags & HAS_NON_ASCII) << SHORT_TERM_SIZE_SHIFT)) <= SHORT_TERM_MAX_BYTES;
+}
+
+// The words from `word` on that hold a character outside ASCII, are of at most
+// SHORT_TERM_MAX_BYTES bytes, start at least a key's load before the end of `text`, are left as
+// they are by lowercasing and are either stop words or kept words that the filter rules out: most
+// words of the scripts without case (Han, Kana, Hangul, where a word is often one character) and
+// many of the alphabets. Such a word is its own lowercase form, so its key is loaded from the
+// content as it is. Returns the first word it does not take. A leaf, for the reason given at
+// take_plain_words: in CJK text the per-word cost of the general loop is most of the scan's.
+template <bool StopWords>
+[[gnu::noinline]] const WordSegment* take_kept_script_words(const WordSegment* word, const WordSegment* const end,
+                                                            const char* const text,
+                                                            const ShortTermSet& stop_words_in,
+                                                            const detail::ShortKeyFilter& filter,
+                                                            ContentScanCursor& cursor) {
+    const ShortTermSet stop_words = stop_words_in;
+    ContentScanCursor local = cursor;
+    for (; word != end; ++word) {
+        const char* const p = text + word->span.start;
+        const size_t size = size_t(word->span.end - word->span.start);
+        // Most words of the run are of the scripts without case and are told before the flags
+        // are read; any other takes the test per character.
+        ShortTerm term;
+        if (!uncased_three_byte_key(p, size, term)) {
+            if (!short_non_ascii(*word) || !lowercase_keeps(std::string_view(p, size))) break;
+            term = load_short_term(p, size);
+        }
+        const bool kept = !StopWords || !stop_words.contains(term);
+        if (kept & filter.may_contain(term)) [[unlikely]] break;
+        add_kept_bit(local, kept);
+    }
+    cursor = local;
     return word;
 }
 
@@ -302,6 +428,17 @@ template <bool LoadsInPlace, bool StopWords>
     const char* const text = content_.data();
     const WordSegment* word = words.data();
     const WordSegment* const end = word + words.size();
+    // The loop over short words outside ASCII is entered at one that opens with a three-byte
+    // character (the scripts without case, whose words come in long runs); in the alphabets such a
+    // word mostly stands alone between ASCII words and longer ones, and for one word the general
+    // step costs less than the call. False, with nothing taken, when the loop takes no word.
+    const auto take_script_run = [&](const WordSegment*& at, const WordSegment* const stop, ContentScanCursor& c) {
+        const WordSegment* const after =
+            take_kept_script_words<StopWords>(at, stop, text, short_stop_words_, short_key_filter_, c);
+        if (after == at) return false;
+        at = after;
+        return true;
+    };
     while (word != end) {
         // The plain loop is entered only at a word it may take: in a text of another script most
         // words are not, and a call per word would cost more than it saves.
@@ -331,6 +468,9 @@ template <bool LoadsInPlace, bool StopWords>
                     term = lowercase_short_term_of(std::string_view(text + start, size_t(size)));
                 }
                 keyed = true;
+            } else if (LoadsInPlace && uint8_t(text[start]) >= utf8::THREE_BYTE_LEAD_FIRST &&
+                       take_script_run(word, end, cursor)) {
+                continue;
             } else if (const std::string_view bytes(text + start, size_t(size)); lowercase_keeps(bytes)) {
                 if constexpr (LoadsInPlace) {
                     term = load_short_term(bytes.data(), bytes.size());
@@ -357,12 +497,7 @@ template <bool LoadsInPlace, bool StopWords>
         if (facts.unigram != QueryIndex::NONE) [[unlikely]] {
             recorder_.record(last_kept_before(cursor), true, facts.unigram, position);
         }
-        cursor.bits = (cursor.bits >> 1) | (uint64_t(facts.kept) << BIT_INDEX_MASK);
-        cursor.position = position + 1;
-        if ((cursor.position & BIT_INDEX_MASK) == 0) {
-            *cursor.bits_out++ = cursor.bits;
-            cursor.bits = 0;
-        }
+        add_kept_bit(cursor, facts.kept);
         ++word;
     }
 }

@@ -27,7 +27,11 @@
 // Most words of running text are plain: ASCII, short, loadable in place, and a stop word or a
 // kept word that the filter rules out. A run of them takes a loop of its own that calls nothing
 // (keyed and compared in vector registers where SSE2 is at hand) and only sets kept bits; the
-// first word that is anything else goes back to the general loop.
+// first word that is anything else goes back to the general loop. Runs of short words outside
+// ASCII that lowercasing keeps (Han, Kana and Hangul words, mostly of one to three characters)
+// take a second such loop, entered at a word that opens with a three-byte character and keyed
+// from the content as it is; its filter (ShortKeyFilter) hashes the whole key, since the words of
+// those scripts all share a few lengths.
 //
 // The segmenter's reports become the batches' words in the scan's own callback (BatchFiller): a
 // block of the segmenter's block lane arrives as masks of boundaries and word flags, from which it
@@ -141,6 +145,36 @@ private:
     static uint64_t bit(uint64_t prefix) { return uint64_t(1) << ((prefix * PREFIX_MULTIPLIER) >> BIT_INDEX_SHIFT); }
 
     std::array<uint64_t, ROWS> rows_{};
+};
+
+// The filter of the loop over short words outside ASCII (content_scan.cpp): one bit of KEY_BITS
+// per short query term, chosen by a multiplicative hash of its whole key. TermFilter's rows give
+// such words too few bits: a Han or Kana word is mostly one character, so every term and every
+// word of that script share row 3, and six query characters set six of its 64 bits, which about a
+// fifth of the text's characters then pass. Here the same six terms set six bits of 4,096.
+// Terms that are not short terms are left out: a short word's key never equals them.
+class ShortKeyFilter {
+public:
+    static constexpr unsigned INDEX_BITS = 12;
+    static constexpr size_t KEY_BITS = size_t(1) << INDEX_BITS;
+
+    // The short unigrams of `index`, and no others: the bits are left unwritten until then.
+    void add_terms(const QueryIndex& index);
+    bool may_contain(const ShortTerm& term) const {
+        const unsigned at = index_of(term);
+        return ((words_[at / packed_bytes::BITS_PER_WORD] >> (at % packed_bytes::BITS_PER_WORD)) & 1) != 0;
+    }
+
+private:
+    // 2^64 / golden ratio, odd: the high bits of the product depend on every bit of the key.
+    static constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15;
+    // The length sits in the top byte of `high`; adding `high` to `low` brings it and the bytes
+    // past the eighth into the product, one multiplication for the two words.
+    static unsigned index_of(const ShortTerm& term) {
+        return unsigned(((term.low + term.high) * MULTIPLIER) >> (detail::HASH_BITS - INDEX_BITS));
+    }
+
+    std::array<uint64_t, KEY_BITS / packed_bytes::BITS_PER_WORD> words_;
 };
 
 }  // namespace detail
@@ -291,6 +325,8 @@ private:
     QueryIndex own_index_;
     const QueryIndex* index_;  // own_index_ or the prepared one
     detail::TermFilter filter_;
+    // Written only when the search starts: a call whose content is one window never reads it.
+    detail::ShortKeyFilter short_key_filter_;
     ShortTermSet short_stop_words_;
     PostingsRecorder recorder_;
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analyze/analyze.hpp"
@@ -287,24 +288,31 @@ std::string ascii_upper(std::string_view word) {
     return out;
 }
 
+// The stop-word lists by their file names in data/stopwords.
+const std::vector<std::pair<Language, const char*>> STOP_WORD_LISTS = {
+    {Language::Danish, "danish"},       {Language::Dutch, "dutch"},         {Language::English, "english"},
+    {Language::Finnish, "finnish"},     {Language::French, "french"},       {Language::German, "german"},
+    {Language::Hungarian, "hungarian"}, {Language::Italian, "italian"},     {Language::Norwegian, "norwegian"},
+    {Language::Portuguese, "portuguese"}, {Language::Russian, "russian"}, {Language::Spanish, "spanish"},
+    {Language::Swedish, "swedish"},
+};
+
+// The entries of one list, one a line; none when the file cannot be read.
+std::vector<std::string> stop_word_entries(const char* name) {
+    std::ifstream in(std::string(SNIPPET_SOURCE_DIR) + "/data/stopwords/" + name + ".txt", std::ios::binary);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(in, line);) entries.push_back(line);
+    return entries;
+}
+
 // Every entry of every stop-word list, as it is, capitalised, in capitals and with a letter after
 // it (no longer an entry), between separators of several kinds: each entry sits in its own slot
 // of its bucket, so a comparison that missed one slot, or a key that took in a byte past the word
 // or left a capital, would keep or drop a word the reference does not.
 TEST(ContentScan, EveryStopWordInEveryCaseMatchesTheReference) {
-    const std::vector<std::pair<Language, const char*>> lists = {
-        {Language::Danish, "danish"},       {Language::Dutch, "dutch"},         {Language::English, "english"},
-        {Language::Finnish, "finnish"},     {Language::French, "french"},       {Language::German, "german"},
-        {Language::Hungarian, "hungarian"}, {Language::Italian, "italian"},     {Language::Norwegian, "norwegian"},
-        {Language::Portuguese, "portuguese"}, {Language::Russian, "russian"}, {Language::Spanish, "spanish"},
-        {Language::Swedish, "swedish"},
-    };
     const std::vector<std::string_view> separators = {" ", ", ", ".\n", "\xE2\x80\x94", "(", "\t"};
-    for (const auto& [language, name] : lists) {
-        std::ifstream in(std::string(SNIPPET_SOURCE_DIR) + "/data/stopwords/" + name + ".txt", std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        std::vector<std::string> entries;
-        for (std::string line; std::getline(in, line);) entries.push_back(line);
+    for (const auto& [language, name] : STOP_WORD_LISTS) {
+        const std::vector<std::string> entries = stop_word_entries(name);
         ASSERT_FALSE(entries.empty()) << name;
         std::string content;
         size_t next_separator = 0;
@@ -496,6 +504,193 @@ TEST(WordCountBound, WordAtATimeMatchesByteLoop) {
         for (char& c : text) c = any_byte ? char(rng()) : alphabet[rng() % alphabet.size()];
         ASSERT_EQ(snippet::word_count_bound(text, UINT64_MAX), plain(text)) << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs of short words outside ASCII take a loop of their own, entered at a word that opens with a
+// three-byte character and left at the first word it does not take: a word of another kind, a
+// word that lowercasing changes, a query term. Once entered it also takes the words of the
+// alphabets that follow, stop words among them. The words below are of every kind it meets: the
+// scripts without case in words of one character and of many, around the longest key; cased
+// three-byte letters (which it must leave to lowercasing); two-byte words, stop words and their
+// capitals; four-byte characters, kept and cased.
+struct ScriptWord {
+    std::string_view bytes;
+    const char* what;
+};
+
+const std::vector<ScriptWord> SCRIPT_WORDS = {
+    {"\xE6\x97\xA5", "ri (Han), a word of one character"},
+    {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "nihongo (Han), three words"},
+    {"\xE3\x81\xAE", "no (Hiragana)"},
+    {"\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB", "fairu (Katakana, 12 bytes)"},
+    {"\xE3\x82\xAA\xE3\x83\x97\xE3\x82\xB7\xE3\x83\xA7\xE3\x83\xB3\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB",
+     "opushonfairu (Katakana, 27 bytes, longer than a key)"},
+    {"\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99", "fairu in half-width Katakana"},
+    {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "hangugeo (Hangul, 9 bytes)"},
+    {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\xEC\x9E\x85\xEB\x8B\x88",
+     "hangugeoimni (Hangul, 15 bytes, the longest key)"},
+    {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4", "hangugeoimnida (Hangul, 18 bytes)"},
+    {"\xE0\xB8\x81\xE0\xB8\xB2", "Thai ka, sara aa"},
+    {"\xEF\xBC\xA1", "fullwidth A, a cased three-byte letter of one character"},
+    {"\xEF\xBD\x81", "fullwidth a"},
+    {"\xEF\xBC\xA1\xEF\xBD\x82", "fullwidth Ab"},
+    {"\xE1\xB8\x80", "A with ring below (U+1E00), cased"},
+    {"\xE1\xB8\x81", "a with ring below (U+1E01)"},
+    {"\xE2\x85\xAB", "Roman numeral twelve, which lowercases"},
+    {"\xE1\xB2\x90", "Georgian Mtavruli capital an, which lowercases to three bytes"},
+    {"\xE1\x83\x90", "Georgian an"},
+    {"\xE2\x84\xAA", "Kelvin sign, which lowercases to one byte"},
+    {"\xE1\x84\x80", "Hangul choseong kiyeok (U+1100), uncased under a lead of cased blocks"},
+    {"\xED\x95\x9C" "a", "han and an ASCII letter, one word"},
+    {"\xED\x95\x9C" "A", "han and an ASCII capital"},
+    {"\xED\x95\x9C\xC3\x89", "han and E acute"},
+    {"a\xED\x95\x9C", "an ASCII letter and han"},
+    {"\xED\x95\x9C\xC3\xA9", "han and e acute"},
+    {"\xED\x95\x9C\xD0\xBA", "han and Cyrillic ka"},
+    {"\xED\x95\x9C\xEF\xBC\xA1", "han and fullwidth A"},
+    {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\xEC\x9E\x85\xEF\xBD\x81", "hangugeoip and fullwidth a, 15 bytes"},
+    {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\xEC\x9E\x85" "ab", "hangugeoip and ab, 14 bytes"},
+    {"\xD0\xBA\xD0\xBE\xD1\x82", "kot (Cyrillic)"},
+    {"\xD0\x9A\xD0\xBE\xD1\x82", "Kot"},
+    {"\xD0\xB8", "i, a Russian stop word"},
+    {"\xD0\x98", "I"},
+    {"\xC3\xA9tait", "etait, a French stop word"},
+    {"\xC3\x89TAIT", "ETAIT"},
+    {"\xC3\xA0", "a grave, a French stop word"},
+    {"\xC3\xBC" "ber", "ueber, a German stop word"},
+    {"\xC3\x9C" "ber", "Ueber"},
+    {"m\xC3\xA1s", "mas, a Spanish stop word"},
+    {"\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "logos (Greek)"},
+    {"\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "Logos"},
+    {"\xF0\xA0\x80\x80", "U+20000, a four-byte ideograph"},
+    {"\xF0\x90\x90\x80", "U+10400, a cased four-byte letter"},
+    {"cat", "an ASCII word"},
+    {"The", "an ASCII stop word"},
+};
+
+const std::vector<Language> SCRIPT_LANGUAGES = {Language::Generic, Language::Russian, Language::French,
+                                                Language::German, Language::Spanish};
+
+// Each word as the query, in a content where it follows every word of the table after an
+// ideograph (so that the loop is running when it meets both), in every language.
+TEST(ContentScanScriptRuns, EveryWordAsQueryAfterEveryOther) {
+    for (const ScriptWord& query : SCRIPT_WORDS) {
+        std::string content;
+        for (const ScriptWord& other : SCRIPT_WORDS) {
+            content += "\xE6\x97\xA5 ";  // ri
+            content += other.bytes;
+            content += " ";
+            content += query.bytes;
+            content += "\xE3\x80\x82";  // ideographic full stop
+        }
+        for (const Language language : SCRIPT_LANGUAGES) {
+            expect_internals_match(query.bytes, content, language, query.what);
+        }
+    }
+}
+
+// Random runs of the table's words with and without separators between them, against the
+// reference's internals and its final span, windows of several sizes.
+TEST(ContentScanScriptRuns, RandomRunsMatchTheReference) {
+    std::mt19937_64 rng(18);
+    const std::vector<std::string_view> separators = {"", " ", " ", "\xE3\x80\x81", ", ", "\n"};  // ideographic comma
+    const std::vector<uint64_t> window_sizes = {1, 2, 5, 50};
+    for (int round = 0; round < 1500; ++round) {
+        std::string content;
+        for (size_t i = rng() % 80; i > 0; --i) {
+            content += SCRIPT_WORDS[rng() % SCRIPT_WORDS.size()].bytes;
+            content += separators[rng() % separators.size()];
+        }
+        std::string query;
+        for (size_t i = 1 + rng() % 3; i > 0; --i) {
+            query += SCRIPT_WORDS[rng() % SCRIPT_WORDS.size()].bytes;
+            query += " ";
+        }
+        const Language language = SCRIPT_LANGUAGES[rng() % SCRIPT_LANGUAGES.size()];
+        const uint64_t window_size = window_sizes[rng() % window_sizes.size()];
+        const std::string what = "round " + std::to_string(round);
+        expect_internals_match(query, content, language, what);
+        ASSERT_EQ(snippet::select_best_window(query, content, window_size, 3, language),
+                  two_pass_select(query, content, window_size, 3, language))
+            << what;
+    }
+}
+
+// The capital forms of the letters of the stop-word lists: ASCII, the Latin-1 letters with
+// accents and the basic Cyrillic alphabet (a test's own table, from the code charts).
+std::string upper_letters(std::string_view word, size_t characters) {
+    std::string out;
+    for (size_t i = 0; i < word.size();) {
+        const auto lead = uint8_t(word[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::string c(word.substr(i, length));
+        if (characters > 0) {
+            const auto second = length == 2 ? uint8_t(c[1]) : 0;
+            if (length == 1) {
+                c[0] = char(std::toupper(lead));
+            } else if (lead == 0xC3 && second >= 0xA0 && second <= 0xBE && second != 0xB7) {
+                c[1] = char(second - 0x20);  // a grave .. thorn, but the division sign
+            } else if (lead == 0xD0 && second >= 0xB0) {
+                c[1] = char(second - 0x20);  // a .. pe
+            } else if (lead == 0xD1 && second < 0x90) {
+                c = {char(0xD0), char(second + 0x20)};  // er .. ya
+            } else if (lead == 0xD1) {
+                c = {char(0xD0), char(second - 0x10)};  // io and the others of U+0450..U+045F
+            }
+            --characters;
+        }
+        out += c;
+        i += length;
+    }
+    return out;
+}
+
+// Every entry of every stop-word list after an ideograph, as it is, capitalised, in capitals and
+// with a letter after it: the loop, running when it meets the entry, must drop exactly what the
+// reference drops.
+TEST(ContentScanScriptRuns, EveryStopWordInEveryCaseAfterAnIdeograph) {
+    for (const auto& [language, name] : STOP_WORD_LISTS) {
+        const std::vector<std::string> entries = stop_word_entries(name);
+        ASSERT_FALSE(entries.empty()) << name;
+        std::string content;
+        for (const std::string& entry : entries) {
+            const std::string first_capital = upper_letters(entry, 1);
+            const std::string capitals = upper_letters(entry, entry.size());
+            for (const std::string& form : {entry, first_capital, capitals, entry + "q"}) {
+                content += "\xE6\x97\xA5 ";  // ri
+                content += form;
+                content += " ";
+            }
+        }
+        // Not the ideograph: a query term leaves the loop, and the entry after it would meet the
+        // general step instead.
+        const std::string query = entries.front() + " " + entries.back() + "q " + entries[entries.size() / 2];
+        expect_internals_match(query, content, language, name);
+    }
+}
+
+// A query of hundreds of ideographs, each a term: the loop's filter must pass every one of them
+// (a term it rejected would never be found), in a content that holds them in another order.
+TEST(ContentScanScriptRuns, EveryTermOfALongQueryPassesTheFilter) {
+    std::string query;
+    std::string content;
+    constexpr char32_t FIRST = 0x4E00;  // the first CJK unified ideograph
+    constexpr unsigned COUNT = 500;
+    for (unsigned i = 0; i < COUNT; ++i) {
+        const char32_t in_query = FIRST + i;
+        const char32_t in_content = FIRST + (i * 7) % COUNT;
+        for (const auto& [c, text] : {std::pair<char32_t, std::string*>{in_query, &query}, {in_content, &content}}) {
+            *text += char(0xE0 | (c >> 12));
+            *text += char(0x80 | ((c >> 6) & 0x3F));
+            *text += char(0x80 | (c & 0x3F));
+            *text += " ";
+        }
+    }
+    expect_internals_match(query, content, Language::Generic, "ideographs");
 }
 
 }  // namespace
