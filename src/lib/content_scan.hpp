@@ -1,8 +1,8 @@
 // The one pass over the content: source tokens, kept words and query occurrences together.
 //
-// ContentScan takes every word-like segment before the filters (for_each_word_segment in
-// analyze/analyze.hpp), so that one walk of the segmenter does the work of a raw pass (the source
-// tokens) and of the search pass (lowercasing, stop words, query lookups). It keeps:
+// ContentScan takes every word-like segment before the filters, numbered as for_each_word_segment
+// (analyze/analyze.hpp) numbers them, so that one walk of the segmenter does the work of a raw pass
+// (the source tokens) and of the search pass (lowercasing, stop words, query lookups). It keeps:
 //
 //   edges     the bytes of the tokens that start and end windows (WindowEdges,
 //             lib/window_layout.hpp), asked for by the layout once the token count is known;
