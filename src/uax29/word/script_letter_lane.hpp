@@ -19,12 +19,15 @@
 // Layout: LANE_STEPS[state][class] is one byte: the target row, whether a boundary comes first, and
 // whether the character adds WORD_LIKE; zero where the lane does not take the character. Inside a
 // word, the characters that keep the letter row (most of them) are skipped by one bit test per
-// two-byte character (TWO_BYTE_KEEPS_*, indexed by the code point's eleven bits) or a class-mask
-// test per three-byte character.
+// two-byte character (TWO_BYTE_KEEPS_*, indexed by the code point's eleven bits) or per three-byte
+// character (THREE_BYTE_KEEPS_*, read from its bytes); a single space between two words of
+// three-byte letters is taken in the same loop, the letter after it tested in THREE_BYTE_LETTERS.
 //
-// Costs: per character a two- or three-byte decode and one read of BMP_CLASSES (about 11 KiB, of
-// which a text touches the blocks of its scripts) and of LANE_STEPS (15 x 32 bytes). Constant
-// data, no state outside the call.
+// Costs: per character at the start of a word a two- or three-byte decode and one read of
+// BMP_CLASSES (about 11 KiB, of which a text touches the blocks of its scripts) and of LANE_STEPS
+// (15 x 32 bytes); per character inside a word, and per space and letter after it in a word of
+// three-byte letters, a load and a bit test. The three maps take 8 KiB each, of which a text
+// touches a word per block of its scripts. Constant data, no state outside the call.
 #pragma once
 
 #include <array>
@@ -36,6 +39,7 @@
 #include "uax29/word/bmp_classes.hpp"
 #include "uax29/word/properties.hpp"
 #include "uax29/word/segment_flags.hpp"
+#include "uax29/word/three_byte_maps.hpp"
 #include "uax29/word/transitions.hpp"
 #include "uax29/word/word_automaton.hpp"
 
@@ -178,26 +182,64 @@ inline constexpr uint32_t CLASSES_KEEPING_HEBREW_LETTER = classes_keeping(WordSt
 static_assert(CLASSES_KEEPING_ALETTER == ((1u << unsigned(WordBreak::ALetter)) | (1u << unsigned(WordBreak::Extend)) |
                                           (1u << unsigned(WordBreak::Format))));
 
-// The same for a word of three-byte letters and marks (Devanagari and the other Indic scripts,
-// Hangul): the three bytes checked together, the class read from BMP_CLASSES and tested against
-// the row's mask.
-[[gnu::always_inline]] inline const uint8_t* skip_three_byte_word_characters(const uint8_t* p,
-                                                                             const uint8_t* const end,
-                                                                             unsigned row) {
-    // Lead 1110xxxx, then two of 10xxxxxx, the lead in the low byte.
-    constexpr uint32_t TRIPLE_MASK = uint32_t(0xC0C0) << 8 | 0xF0;
-    constexpr uint32_t TRIPLE_VALUE = uint32_t(0x8080) << 8 | FIRST_THREE_BYTE_LEAD;
-    const uint32_t keeps =
-        row == unsigned(WordState::AfterALetter) ? CLASSES_KEEPING_ALETTER : CLASSES_KEEPING_HEBREW_LETTER;
-    while (end - p >= 3) {
-        const uint32_t triple = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        if ((triple & TRIPLE_MASK) != TRIPLE_VALUE) break;
-        const char32_t c = (triple & 0x0F) << 12 | ((triple >> 8) & 0x3F) << 6 | ((triple >> 16) & 0x3F);
-        if (c < FIRST_THREE_BYTE_CODE_POINT || c - FIRST_SURROGATE <= LAST_SURROGATE - FIRST_SURROGATE) break;
-        if (((keeps >> unsigned(BMP_CLASSES.get(c))) & 1) == 0) break;
-        p += 3;
+// The three-byte characters that keep each letter row, and the three-byte letters, a bit each
+// (see "uax29/word/three_byte_maps.hpp").
+inline constexpr ThreeByteMap THREE_BYTE_KEEPS_ALETTER = three_byte_class_map(CLASSES_KEEPING_ALETTER);
+inline constexpr ThreeByteMap THREE_BYTE_KEEPS_HEBREW_LETTER = three_byte_class_map(CLASSES_KEEPING_HEBREW_LETTER);
+inline constexpr ThreeByteMap THREE_BYTE_LETTERS = three_byte_class_map(1u << unsigned(WordBreak::ALetter));
+
+// One space between two words: from either letter row a Break into AfterWSegSpace that the lane
+// takes, then a letter, a Break into AfterALetter.
+inline constexpr uint8_t SPACE = ' ';
+inline constexpr Step SPACE_AFTER_LETTER = ASCII_STEPS[unsigned(WordState::AfterALetter)][SPACE];
+static_assert(ASCII_STEPS[unsigned(WordState::AfterHebrewLetter)][SPACE] == SPACE_AFTER_LETTER &&
+              is_break(SPACE_AFTER_LETTER) && step_target(SPACE_AFTER_LETTER) == unsigned(WordState::AfterWSegSpace) &&
+              (SPACE_AFTER_LETTER & (STEP_LEAVES_LANE | STEP_RUN | STEP_MID_JOIN)) == 0);
+inline constexpr LaneStep LETTER_AFTER_SPACE =
+    LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::ALetter)];
+static_assert((LETTER_AFTER_SPACE & LANE_BREAK) != 0 &&
+              (LETTER_AFTER_SPACE & LANE_TARGET_MASK) == unsigned(WordState::AfterALetter));
+inline constexpr unsigned SPACE_SEGMENT_FLAGS = step_flags(SPACE_AFTER_LETTER);
+inline constexpr unsigned WORD_START_FLAGS = HAS_NON_ASCII | ((LETTER_AFTER_SPACE >> LANE_WORD_LIKE_SHIFT) & WORD_LIKE);
+
+// The rest of a word of three-byte letters and marks (Devanagari and the other Indic scripts,
+// Hangul) in letter row `row` from p (where such a word goes on, or a word ends at a space), and
+// the words after it that one space apart start with a three-byte letter: Hindi and Korean words
+// are a few characters long and most end at a space before the next. One bit of a map per character, read from its bytes, which also refuses an overlong form or
+// a surrogate. A word in the row adds no flags (see above); each space reports the boundaries on
+// both sides of it, and the word after it starts in AfterALetter. Four bytes are loaded at a time
+// while four are left; the last character of a text that ends in one takes a three-byte load.
+template <typename OnBoundary>
+[[gnu::always_inline]] inline const uint8_t* take_three_byte_words(const uint8_t* p, const uint8_t* const begin,
+                                                                   const uint8_t* const end, unsigned& row,
+                                                                   unsigned& segment, OnBoundary& on_boundary) {
+    constexpr ptrdiff_t SEQUENCE = THREE_BYTE_LENGTH;
+    const ThreeByteMap* keeps =
+        row == unsigned(WordState::AfterALetter) ? &THREE_BYTE_KEEPS_ALETTER : &THREE_BYTE_KEEPS_HEBREW_LETTER;
+    for (;;) {
+        if (end - p <= SEQUENCE) {
+            if (end - p == SEQUENCE) {
+                const uint32_t bytes = load_three_bytes(p);
+                if (has_three_byte_markers(bytes) && three_byte_bit(*keeps, bytes)) p += SEQUENCE;
+            }
+            return p;
+        }
+        const uint32_t bytes = load_four_bytes(p);
+        if (has_three_byte_markers(bytes) && three_byte_bit(*keeps, bytes)) {
+            p += SEQUENCE;
+            continue;
+        }
+        // A space and a whole letter after it, read in one more four-byte load.
+        if ((bytes & 0xFF) != SPACE || end - p <= SEQUENCE + 1) return p;
+        const uint32_t next = load_four_bytes(p + 1);
+        if (!has_three_byte_markers(next) || !three_byte_bit(THREE_BYTE_LETTERS, next)) return p;
+        on_boundary(uint64_t(p - begin), SegmentFlags(segment));
+        on_boundary(uint64_t(p + 1 - begin), SegmentFlags(SPACE_SEGMENT_FLAGS));
+        segment = WORD_START_FLAGS;
+        row = unsigned(WordState::AfterALetter);
+        keeps = &THREE_BYTE_KEEPS_ALETTER;
+        p += 1 + SEQUENCE;
     }
-    return p;
 }
 
 // Takes what the lane takes from p on (see the header), from `state` with `flags` the current
@@ -241,8 +283,10 @@ template <typename OnBoundary>
         if (p != end && in_rows(LETTER_ROW_MASK, row)) {
             if ((p[0] & TWO_BYTE_LEAD_MASK) == TWO_BYTE_LEAD_BITS) {
                 p = skip_two_byte_word_characters(p, end, row);
-            } else if ((p[0] & THREE_BYTE_LEAD_MASK) == FIRST_THREE_BYTE_LEAD) {
-                p = skip_three_byte_word_characters(p, end, row);
+            } else if ((p[0] & THREE_BYTE_LEAD_MASK) == FIRST_THREE_BYTE_LEAD ||
+                       (length == THREE_BYTE_LENGTH && p[0] == SPACE)) {
+                // A word of three-byte letters goes on, or one of a single letter ends at a space.
+                p = take_three_byte_words(p, begin, end, row, segment, on_boundary);
             }
         }
     }

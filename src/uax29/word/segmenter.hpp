@@ -157,7 +157,7 @@ template <typename OnBoundary>
 }
 
 // The script lane, for a letter or mark its steps take (they are empty in the pending rows); it
-// must not meet WB3c.
+// must not meet WB3c. Returns false when it took nothing.
 template <typename OnBoundary>
 [[gnu::always_inline]] inline bool take_script_lane(SegmenterRun& run, char32_t c, WordBreak cls,
                                                     OnBoundary& on_boundary) {
@@ -165,6 +165,9 @@ template <typename OnBoundary>
     if (a.after_zwj || c >= BMP_LIMIT || LANE_STEPS[a.state][unsigned(cls)] == 0) return false;
     const LaneEnd taken =
         take_script_letters(run.position, run.begin, run.end, a.state, a.segment_flags, on_boundary);
+    // The lane refuses a sequence whose continuation bytes are wrong, which the general step's
+    // decode, trusting the lead, would read: left to it, so that the run moves on.
+    if (taken.position == run.position) return false;
     run.position = taken.position;
     a.state = taken.state;
     a.segment_flags = taken.flags;
