@@ -311,12 +311,16 @@ template <bool StopWords>
 
 // The key of a word of at most SHORT_TERM_MAX_BYTES bytes made of three-byte characters that
 // lowercasing keeps (a word of Han, Kana or Hangul), or false for any other word, of which it says
-// nothing more. Reads SHORT_TERM_LOAD_BYTES bytes from `p`. The vector way (SSE2) tests the word
-// whole, without a branch on its length, so that the words of one to five characters that those
-// scripts mix take one path: the bytes at every third place must be leads of three-byte characters
-// and none of them a lead whose code points hold a cased block (one comparison per such lead,
-// four in Unicode 17.0). The scalar way takes a word of one character from one load and steps over a
-// longer one three bytes at a time, reading one bit per character.
+// nothing more. Reads SHORT_TERM_LOAD_BYTES bytes from `p`. A word of one character, most words of
+// Chinese and Japanese, is told, tested and keyed from one 8-byte load. A longer one: the vector
+// way (SSE2) tests it whole, without a branch on its length, so that the words of two to five
+// characters that Hangul and Katakana mix take one path: the bytes at every third place must be
+// leads of three-byte characters and none of them a lead whose code points hold a cased block (one
+// comparison per such lead, four in Unicode 17.0). The scalar way steps over it three bytes at a
+// time, reading one bit per character.
+constexpr size_t ONE_THREE_BYTE_CHARACTER = 3;
+constexpr uint64_t ONE_CHARACTER_MASK = detail::first_bytes_mask(ONE_THREE_BYTE_CHARACTER);
+
 #if SNIPPET_VECTOR_RUN_SCAN
 constexpr auto CASED_THREE_BYTE_LEADS = [] {
     constexpr auto& blocks = generated::LOWERCASE_THREE_BYTE_CHANGING_BLOCKS;
@@ -330,15 +334,15 @@ constexpr auto CASED_THREE_BYTE_LEADS = [] {
     return leads;
 }();
 constexpr uint8_t LEAD_KIND_MASK = uint8_t(~utf8::THREE_BYTE_LEAD_PAYLOAD);
-constexpr unsigned THREE_BYTE_CHARACTER_BYTES = 3;
 // Bit i set for every i that is a multiple of three below the key's load.
 constexpr unsigned EVERY_THIRD_BYTE = [] {
     unsigned bits = 0;
-    for (unsigned i = 0; i < SHORT_TERM_LOAD_BYTES; i += THREE_BYTE_CHARACTER_BYTES) bits |= 1u << i;
+    for (unsigned i = 0; i < SHORT_TERM_LOAD_BYTES; i += ONE_THREE_BYTE_CHARACTER) bits |= 1u << i;
     return bits;
 }();
 
-[[gnu::always_inline]] inline bool uncased_three_byte_key(const char* p, size_t size, ShortTerm& term) {
+[[gnu::always_inline]] inline bool uncased_three_byte_characters_key(const char* p, size_t size,
+                                                                    ShortTerm& term) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i cased = _mm_setzero_si128();
     for (const uint8_t lead : CASED_THREE_BYTE_LEADS) {
@@ -361,24 +365,28 @@ constexpr unsigned EVERY_THIRD_BYTE = [] {
     return true;
 }
 #else
-constexpr size_t ONE_THREE_BYTE_CHARACTER = 3;
-constexpr uint64_t ONE_CHARACTER_MASK = detail::first_bytes_mask(ONE_THREE_BYTE_CHARACTER);
+[[gnu::always_inline]] inline bool uncased_three_byte_characters_key(const char* p, size_t size,
+                                                                    ShortTerm& term) {
+    if (uint8_t(*p) < utf8::THREE_BYTE_LEAD_FIRST || size > SHORT_TERM_MAX_BYTES ||
+        !three_byte_characters_keep(std::string_view(p, size))) {
+        return false;
+    }
+    term = load_short_term(p, size);
+    return true;
+}
+#endif
 
 [[gnu::always_inline]] inline bool uncased_three_byte_key(const char* p, size_t size, ShortTerm& term) {
     const uint64_t first_bytes = packed_bytes::load(p);
     const auto lead = uint8_t(first_bytes);
     // A word of three bytes that opens with a lower byte is not one character.
-    if (lead < utf8::THREE_BYTE_LEAD_FIRST) return false;
-    if (size == ONE_THREE_BYTE_CHARACTER) {
+    if (size == ONE_THREE_BYTE_CHARACTER && lead >= utf8::THREE_BYTE_LEAD_FIRST) {
         if (!three_byte_character_keeps(lead, uint8_t(first_bytes >> packed_bytes::BITS_PER_BYTE))) return false;
         term = ShortTerm{first_bytes & ONE_CHARACTER_MASK, uint64_t(size) << SHORT_TERM_SIZE_SHIFT};
         return true;
     }
-    if (size > SHORT_TERM_MAX_BYTES || !three_byte_characters_keep(std::string_view(p, size))) return false;
-    term = load_short_term(p, size);
-    return true;
+    return uncased_three_byte_characters_key(p, size, term);
 }
-#endif
 
 // A word outside ASCII of at most SHORT_TERM_MAX_BYTES bytes: the same one test as short_ascii,
 // with the flag's bit inverted.
