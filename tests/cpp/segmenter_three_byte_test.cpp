@@ -1,10 +1,12 @@
-// The three-byte bit maps (three_byte_maps.hpp) and the script lane's loop over words of three-byte
-// letters and the single spaces between them, against references that share no code with them:
+// The three-byte bit maps (three_byte_maps.hpp), the script lane's loop over words of three-byte
+// letters and the single spaces between them, and the Other lane's loop over word-like characters
+// and marks of three bytes (Thai, Han, Kana), against references that share no code with them:
 // the maps against the trie's class of every sequence's decoded code point, the segmenter against
 // the plain per-character automaton run_word_boundaries<false>. The faults they could have: a bit
 // of the wrong block or class, a set bit for an overlong form or a surrogate, a row's map used in
 // the other row, a mark taken as the start of the word after a space, the flags or the state after
-// a space, a sequence cut by the end of the text taken as a character, and a load past the end.
+// a space, punctuation or a mark outside the word-like set taken as word-like, a ZWJ taken as a
+// mark, a sequence cut by the end of the text taken as a character, and a load past the end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "uax29/word/script_letter_lane.hpp"
 #include "uax29/word/segmenter.hpp"
 #include "uax29/word/three_byte_maps.hpp"
+#include "uax29/word/word_like_set.hpp"
 
 namespace snippet {
 namespace {
@@ -37,16 +40,22 @@ constexpr uint32_t class_bit(WordBreak c) { return 1u << unsigned(c); }
 TEST(ThreeByteMaps, EverySequenceAgainstTheClassOfItsCodePoint) {
     // What each map must hold by the rules: inside a word of letters the letters and the marks
     // (WB4, WB5) keep the ALetter row; a Hebrew letter's row is kept by Hebrew letters and marks.
+    // The Other lane takes without a lookup the word-like characters of class Other, each a
+    // segment (WB999), and the word-like marks its segments absorb (WB4).
     struct Map {
         const char* name;
         const detail::ThreeByteMap& map;
         uint32_t classes;
+        bool word_like_only;
     };
     const uint32_t marks = class_bit(WordBreak::Extend) | class_bit(WordBreak::Format);
     const Map maps[] = {
-        {"keeps ALetter", detail::THREE_BYTE_KEEPS_ALETTER, class_bit(WordBreak::ALetter) | marks},
-        {"keeps Hebrew_Letter", detail::THREE_BYTE_KEEPS_HEBREW_LETTER, class_bit(WordBreak::Hebrew_Letter) | marks},
-        {"letters", detail::THREE_BYTE_LETTERS, class_bit(WordBreak::ALetter)},
+        {"keeps ALetter", detail::THREE_BYTE_KEEPS_ALETTER, class_bit(WordBreak::ALetter) | marks, false},
+        {"keeps Hebrew_Letter", detail::THREE_BYTE_KEEPS_HEBREW_LETTER, class_bit(WordBreak::Hebrew_Letter) | marks,
+         false},
+        {"letters", detail::THREE_BYTE_LETTERS, class_bit(WordBreak::ALetter), false},
+        {"word-like Other", detail::THREE_BYTE_WORD_LIKE_OTHER, class_bit(WordBreak::Other), true},
+        {"word-like marks", detail::THREE_BYTE_WORD_LIKE_MARKS, marks, true},
     };
     // Every byte pattern with the markers of a three-byte sequence, the overlong forms (lead 0xE0
     // with a first continuation below 0xA0) and the surrogates (lead 0xED from 0xA0 on) included,
@@ -61,7 +70,8 @@ TEST(ThreeByteMaps, EverySequenceAgainstTheClassOfItsCodePoint) {
                 const uint32_t four = detail::load_four_bytes(bytes);
                 ASSERT_TRUE(detail::has_three_byte_markers(three) && detail::has_three_byte_markers(four));
                 for (const Map& m : maps) {
-                    const bool expected = well_formed && (m.classes >> unsigned(word_break(c)) & 1) != 0;
+                    const bool expected = well_formed && (m.classes >> unsigned(word_break(c)) & 1) != 0 &&
+                                          (!m.word_like_only || WORD_LIKE_SET.contains(c));
                     ASSERT_EQ(detail::three_byte_bit(m.map, three), expected) << m.name << " " << uint32_t(c);
                     ASSERT_EQ(detail::three_byte_bit(m.map, four), expected) << m.name << " " << uint32_t(c);
                 }
@@ -94,6 +104,11 @@ TEST(ThreeByteMaps, MarkersRefuseEveryOtherLeadAndContinuation) {
 #define ALT_AYIN "\xEF\xAC\xA0"    // U+FB20 HEBREW LETTER ALTERNATIVE AYIN (Hebrew_Letter, three bytes)
 #define ZWNJ "\xE2\x80\x8C"        // U+200C ZERO WIDTH NON-JOINER (Extend, three bytes)
 #define DANDA "\xE0\xA5\xA4"       // U+0964 DEVANAGARI DANDA (Other)
+#define KO_KAI "\xE0\xB8\x81"      // U+0E01 THAI CHARACTER KO KAI (Other, word-like)
+#define SARA_I "\xE0\xB8\xB4"      // U+0E34 THAI CHARACTER SARA I (Extend, word-like)
+#define HAN_SUN "\xE6\x97\xA5"     // U+65E5 (Han: Other, word-like)
+#define IDEOGRAPHIC_COMMA "\xE3\x80\x81"  // U+3001 (Other, not word-like)
+#define VS16 "\xEF\xB8\x8F"        // U+FE0F VARIATION SELECTOR-16 (Extend, not word-like)
 
 // Where a character X goes: inside a word of each letter row, at the start of the word after a
 // space (one, two, or after a line end), at the start and end of the text, and before the
@@ -103,6 +118,8 @@ const std::vector<std::pair<std::string, std::string>> CONTEXTS = {
     {KA " ", KA},       {KA " ", " " KA},       {KA "  ", KA},      {KA "\n", KA},     {GA GA " ", GA " " GA},
     {SHIN, "\"" SHIN},  {SHIN " ", "\"" SHIN},  {ALT_AYIN, ""},    {KA VIRAMA " ", VIRAMA},
     {"a ", " a"},       {"7 ", KA},             {DANDA " ", KA},    {KA " " KA " ", KA " " KA},
+    {KO_KAI, KO_KAI},   {KO_KAI SARA_I, ""},    {HAN_SUN, HAN_SUN HAN_SUN}, {IDEOGRAPHIC_COMMA, IDEOGRAPHIC_COMMA},
+    {HAN_SUN VS16, KO_KAI}, {HAN_SUN "\xE2\x80\x8D", HAN_SUN},
 };
 
 // The same reports from both runs, or an InternalError from both.
@@ -191,6 +208,26 @@ TEST(SegmenterThreeByteWords, MarksAndOtherCharactersAfterTheSpace) {
     }
 }
 
+// Random texts of up to `groups` groups, each of one to `most` pieces drawn from `pieces` and one
+// drawn from `between`, checked against the automaton alone.
+void expect_same_reports_for_random_texts(uint64_t seed, const std::vector<std::string>& pieces, int most,
+                                          const std::vector<std::string>& between, int groups) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<size_t> separator(0, between.size() - 1);
+    std::uniform_int_distribution<int> group_length(1, most);
+    std::uniform_int_distribution<int> group_count(1, groups);
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        std::string text;
+        for (int g = group_count(rng); g > 0; --g) {
+            for (int n = group_length(rng); n > 0; --n) text += pieces[piece(rng)];
+            text += between[separator(rng)];
+        }
+        expect_same_reports(text);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(SegmenterThreeByteWords, RandomSentencesOfShortWords) {
     // Words of one to five letters and marks of Devanagari and Hangul, mostly one space apart,
     // sometimes another separator, a Hebrew word or an ASCII one.
@@ -198,20 +235,7 @@ TEST(SegmenterThreeByteWords, RandomSentencesOfShortWords) {
                                               "\xED\x9E\xA3", ZWNJ, ALT_AYIN};
     const std::vector<std::string> separators = {" ", " ", " ", " ", "  ", "\n", ", ", DANDA " ", " " SHIN " ",
                                                  " x ", "\xE2\x80\x8D", ""};
-    std::mt19937_64 rng(0x3B17'E5A1);
-    std::uniform_int_distribution<size_t> letter(0, letters.size() - 1);
-    std::uniform_int_distribution<size_t> separator(0, separators.size() - 1);
-    std::uniform_int_distribution<int> word_length(1, 5);
-    std::uniform_int_distribution<int> word_count(1, 12);
-    for (int iteration = 0; iteration < 4000; ++iteration) {
-        std::string text;
-        for (int w = word_count(rng); w > 0; --w) {
-            for (int n = word_length(rng); n > 0; --n) text += letters[letter(rng)];
-            text += separators[separator(rng)];
-        }
-        expect_same_reports(text);
-        if (testing::Test::HasFatalFailure()) return;
-    }
+    expect_same_reports_for_random_texts(0x3B17'E5A1, letters, 5, separators, 12);
 }
 
 TEST(SegmenterThreeByteWords, SequencesCutOrMalformedAfterAWordOrASpace) {
@@ -243,6 +267,18 @@ TEST(SegmenterThreeByteWords, SequencesCutOrMalformedAfterAWordOrASpace) {
     }
 }
 
+TEST(SegmenterThreeByteWords, RandomTextsOfTheOtherLane) {
+    // Runs of Thai, Han and Kana with their marks, word-like or not, their punctuation, a ZWJ
+    // (after which an Other waits for the general step), four-byte Han and the ASCII between.
+    const std::vector<std::string> pieces = {
+        KO_KAI, SARA_I, HAN_SUN, IDEOGRAPHIC_COMMA, VS16, "\xE3\x81\x82" /* U+3042 HIRAGANA A */,
+        "\xE3\x82\xA2" /* U+30A2 KATAKANA A */, "\xE0\xB8\xBF" /* U+0E3F THAI BAHT, Other, not word-like */,
+        "\xE2\x80\x8D", "\xE2\x80\x8B" /* U+200B ZERO WIDTH SPACE, Other */, "\xF0\xA0\x80\x80" /* U+20000 */,
+        "\xCC\x81" /* U+0301, Extend */, " ", "a", "1", KA, "\xE2\x98\x85" /* U+2605 BLACK STAR, a pictograph */,
+    };
+    expect_same_reports_for_random_texts(0x07E4'1A55, pieces, 8, {"", " ", "\n", KO_KAI KO_KAI}, 10);
+}
+
 #ifdef SNIPPET_HAVE_GUARD_PAGES
 TEST(SegmenterThreeByteWords, NeverReadsPastTheEndOfTheText) {
     // Four bytes are loaded at a time: texts that end one, two, three and four bytes after the
@@ -253,6 +289,7 @@ TEST(SegmenterThreeByteWords, NeverReadsPastTheEndOfTheText) {
         KA,           KA KA,         KA KA KA,        KA " ",         KA " " KA,      KA " " KA KA,
         KA "  " KA,   GA " " GA " ", GA " " GA "x",   KA VIRAMA,      ALT_AYIN ALT_AYIN, SHIN " " GA,
         KA " \xE0\xA4", KA "\xE0\xA4", KA " \xE0",    KA " " KA "\xE0\xA4",
+        KO_KAI,       KO_KAI KO_KAI, KO_KAI SARA_I,   HAN_SUN HAN_SUN HAN_SUN, HAN_SUN "\xE6\x97", KO_KAI "\xE0",
     };
     for (const std::string& text : texts) {
         for (const std::string& t : {text, std::string(KA) + text, std::string(KA KA) + text, "a" + text}) {

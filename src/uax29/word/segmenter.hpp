@@ -20,9 +20,10 @@
 // tested against it (run_word_boundaries<false>).
 //
 // Costs: no allocation and no state outside the call. A non-ASCII character costs one class lookup
-// (BMP_CLASSES in the Basic Multilingual Plane, else the trie); WORD_LIKE_SET is consulted only when
-// the class does not decide and the recent spans do not hold the character, EMOJI_PICTOGRAPHIC
-// only right after a ZWJ. Each byte is examined once, except the character at which a pending join
+// (BMP_CLASSES in the Basic Multilingual Plane, else the trie), or one or two bits of a map of the
+// three-byte characters ("uax29/word/three_byte_maps.hpp") where the script and Other lanes go on
+// in three-byte text; WORD_LIKE_SET is consulted only when neither decides and the recent spans do
+// not hold the character, EMOJI_PICTOGRAPHIC only right after a ZWJ. Each byte is examined once, except the character at which a pending join
 // fails and the characters at which the script lane starts and stops.
 //
 // The callback is a template parameter so that every caller gets its own instance and reporting a
@@ -45,6 +46,7 @@
 #include "uax29/word/properties.hpp"
 #include "uax29/word/script_letter_lane.hpp"
 #include "uax29/word/segment_flags.hpp"
+#include "uax29/word/three_byte_maps.hpp"
 #include "uax29/word/transitions.hpp"
 #include "uax29/word/word_automaton.hpp"
 
@@ -174,6 +176,37 @@ template <typename OnBoundary>
     return true;
 }
 
+// The three-byte characters the Other lane takes from a bit each (see
+// "uax29/word/three_byte_maps.hpp"): the word-like characters of class Other (Thai letters, Han,
+// Kana), each a segment of its own, and the word-like marks (Thai vowel signs and tone marks),
+// which the segment absorbs. The rest (punctuation of class Other, marks outside WORD_LIKE_SET, a
+// ZWJ) goes the lane's way through a decode and a class.
+inline constexpr ThreeByteMap THREE_BYTE_WORD_LIKE_OTHER = three_byte_word_like_map(1u << unsigned(WordBreak::Other));
+inline constexpr ThreeByteMap THREE_BYTE_WORD_LIKE_MARKS =
+    three_byte_word_like_map((1u << unsigned(WordBreak::Extend)) | (1u << unsigned(WordBreak::Format)));
+inline constexpr unsigned WORD_LIKE_CHARACTER_FLAGS = HAS_NON_ASCII | WORD_LIKE;
+
+// Those characters from p on, in AfterOther with the current segment's `flags`, while four bytes
+// are left to load; returns where they stop.
+template <typename OnBoundary>
+[[gnu::always_inline]] inline const uint8_t* take_three_byte_others(const uint8_t* p, const SegmenterRun& run,
+                                                                    unsigned& flags, OnBoundary& on_boundary) {
+    while (run.end - p > ptrdiff_t{THREE_BYTE_LENGTH}) {
+        const uint32_t bytes = load_four_bytes(p);
+        if (!has_three_byte_markers(bytes)) break;
+        if (three_byte_bit(THREE_BYTE_WORD_LIKE_OTHER, bytes)) {
+            on_boundary(run.offset(p), SegmentFlags(flags));
+            flags = WORD_LIKE_CHARACTER_FLAGS;
+        } else if (three_byte_bit(THREE_BYTE_WORD_LIKE_MARKS, bytes)) {
+            flags |= WORD_LIKE_CHARACTER_FLAGS;
+        } else {
+            break;
+        }
+        p += THREE_BYTE_LENGTH;
+    }
+    return p;
+}
+
 // The Other lane: characters of class Other after one another (Thai, Han, Hiragana), each a
 // segment of its own, and the combining marks (Thai vowel signs and tone marks) the segment
 // absorbs. Returns true when the text goes on in ASCII or ends; otherwise c, cls and length are the
@@ -205,7 +238,7 @@ template <typename OnBoundary>
             break;
         }
         took_any = true;
-        p += length;
+        p = take_three_byte_others(p + length, run, flags, on_boundary);
         if (p == run.end || *p < ASCII_BYTE_LIMIT) {
             goes_on_in_ascii = true;
             break;

@@ -1,10 +1,11 @@
 // Bit maps of the three-byte characters, read straight from the bytes of a sequence.
 //
 // A lane that goes through text of a three-byte script asks one yes-or-no question per character
-// ("does it keep the letter row?", "is it a letter?"). Decoding the character, checking that the
-// decoded value is neither overlong nor a surrogate, reading its class from BMP_CLASSES and testing
-// the class against a mask takes some forty instructions; a bit map answers the question, and the
-// validity checks with it, in a few.
+// ("does it keep the letter row?", "is it a letter?", "is it a word-like character of class
+// Other?"). Decoding the character, checking that the decoded value is neither overlong nor a
+// surrogate, reading its class from BMP_CLASSES and testing the class against a mask (and searching
+// WORD_LIKE_SET, or a cache of it) takes some forty instructions or more; a bit map answers the
+// question, and the validity checks with it, in a few.
 //
 // Layout: ThreeByteMap holds one 64-bit word per block of 64 code points of the Basic Multilingual
 // Plane (the blocks of BMP_CLASSES), one bit per code point. A sequence 1110aaaa 10bbbbbb 10cccccc
@@ -15,8 +16,9 @@
 // set bit also proves that a sequence whose markers are right is well-formed. Each map is 8 KiB, of
 // which a text touches the words of its scripts' blocks.
 //
-// Maps are derived at compile time from BMP_CLASSES, so they hold no fact of their own; a test
-// compares each with the trie's class of every sequence's code point anyway.
+// Maps are derived at compile time from BMP_CLASSES (and, for word-likeness, WORD_LIKE_SET), so
+// they hold no fact of their own; a test compares each with the trie's class and the set's verdict
+// for every sequence's code point anyway.
 // Constant data: no initialisation, safe from any number of threads.
 #pragma once
 
@@ -29,6 +31,7 @@
 #include "base/utf8.hpp"
 #include "uax29/word/bmp_classes.hpp"
 #include "uax29/word/properties.hpp"
+#include "uax29/word/word_like_set.hpp"
 
 namespace snippet {
 
@@ -55,6 +58,22 @@ constexpr ThreeByteMap three_byte_class_map(uint32_t classes) {
         }
         map[block] = word;
     }
+    return map;
+}
+
+// The map of the well-formed three-byte characters whose class is in `classes` and that are in
+// WORD_LIKE_SET, the set's ranges laid over the class map.
+constexpr ThreeByteMap three_byte_word_like_map(uint32_t classes) {
+    ThreeByteMap word_like{};
+    for (const WordLikeRange& r : WORD_LIKE_SET.ranges()) {
+        // The class map holds no bit below U+0800: the ranges there need not be cut off.
+        const uint32_t last = r.end < BMP_LIMIT ? r.end : BMP_LIMIT - 1;
+        for (uint32_t c = r.start; c <= last; ++c) {
+            word_like[c >> BMP_BLOCK_SHIFT] |= uint64_t(1) << (c & BMP_BLOCK_MASK);
+        }
+    }
+    ThreeByteMap map = three_byte_class_map(classes);
+    for (size_t block = 0; block < map.size(); ++block) map[block] &= word_like[block];
     return map;
 }
 
