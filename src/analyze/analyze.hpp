@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "analyze/lowercase.hpp"
@@ -100,6 +101,45 @@ void for_each_word_segment(std::string_view text, OnWord&& on_word) {
         if ((flags & WORD_LIKE) == 0) return;
         on_word(WordSegment{word_counter++, ByteSpan{start, boundary}, flags});
     });
+}
+
+namespace detail {
+
+// The segmenter's callback of for_each_word_segment_by_blocks: every boundary closes the segment
+// that began at the one before it; a block of the block lane comes as masks, whose words alone it
+// visits (for_each_block_word), with its counter in a register meanwhile.
+template <typename OnWord>
+struct WordSegmentReports {
+    OnWord& on_word;
+    uint64_t previous = 0;
+    uint64_t word_counter = 0;
+
+    void operator()(uint64_t boundary, SegmentFlags flags) {
+        const uint64_t start = std::exchange(previous, boundary);
+        if ((flags & WORD_LIKE) == 0) return;
+        on_word(WordSegment{word_counter++, ByteSpan{start, boundary}, flags});
+    }
+    void block_boundaries(uint64_t base, uint64_t boundaries, uint64_t word_flags, unsigned first_flags) {
+        uint64_t counter = word_counter;
+        previous = for_each_block_word(base, boundaries, word_flags, first_flags, previous,
+                                       [&](uint64_t start, uint64_t end, SegmentFlags flags) {
+                                           on_word(WordSegment{counter++, ByteSpan{start, end}, flags});
+                                       });
+        word_counter = counter;
+    }
+};
+
+}  // namespace detail
+
+// The same words as for_each_word_segment, with those of the segmenter's block lane read off its
+// masks: one step per word there instead of one call per boundary. The query pass takes this one;
+// for_each_word_segment (and so analyse_text) stays on the reports boundary by boundary, so that
+// the tests' references, built on analyse_text, share none of the mask reading with the passes
+// they check.
+template <typename OnWord>
+void for_each_word_segment_by_blocks(std::string_view text, OnWord&& on_word) {
+    detail::WordSegmentReports<std::remove_reference_t<OnWord>> reports{on_word};
+    for_each_word_boundary(text, reports);
 }
 
 template <typename Consumer>

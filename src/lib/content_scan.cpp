@@ -86,11 +86,9 @@ static_assert(!search_profile(Language::English).keep_case && !search_profile(La
 // The words of the segmenter's reports, numbered as for_each_word_segment numbers them, into the
 // batch: every boundary closes the segment that began at the boundary before it, and a word-like
 // one is the batch's next word; a full batch goes to the scan. A block of the block lane comes as
-// masks (TakesBlockBoundaries): its words end at the boundaries whose segment is word-like, each
-// begun at the highest boundary below it or, for the first, at the last one before the block. So
-// that loop runs once per word rather than once per boundary, and on locals: the segmenter holds
-// the filler by reference, and through it every field would be reloaded after each store of a
-// word.
+// masks (TakesBlockBoundaries), whose words detail::for_each_block_word reads off them, once per
+// word rather than once per boundary, and on locals: the segmenter holds the filler by reference,
+// and through it every field would be reloaded after each store of a word.
 struct ContentScan::BatchFiller {
     ContentScan& scan;
     std::array<WordSegment, BATCH_WORDS>& batch;
@@ -129,32 +127,13 @@ struct ContentScan::BatchFiller {
                                                  unsigned first_flags) {
         WordSegment* at = next;
         uint64_t count = ordinal;
-        const uint64_t before_block = previous;
         WordSegment* const end = batch.data() + batch.size();
-        uint64_t word_ends = boundaries & word_flags;
-        // Only the segment open when the block began, which ends at its lowest boundary, may have
-        // flags beyond WORD_LIKE (a non-ASCII letter before the block): it is taken on its own, and
-        // the loop writes one constant.
-        if (first_flags != 0 && (word_ends & boundaries & (0 - boundaries)) != 0) {
-            at = append(at, end, count++, ByteSpan{before_block, base + unsigned(std::countr_zero(boundaries))},
-                        SegmentFlags(WORD_LIKE | first_flags));
-            word_ends &= word_ends - 1;
-        }
-        static_assert(sizeof(word_ends) == sizeof(unsigned long long), "the count uses __builtin_ctzll");
-        for (; word_ends != 0; word_ends &= word_ends - 1) {
-            // Never 0 here, which std::countr_zero would test for once more.
-            const unsigned end_at = unsigned(__builtin_ctzll(word_ends));
-            const uint64_t below = boundaries & ((uint64_t(1) << end_at) - 1);
-            // The highest bit of below | 1 is the word's first byte when a boundary lies below it;
-            // otherwise the word began at the last boundary before the block. Both are computed,
-            // and one is selected without a branch.
-            const uint64_t start_in_block = base + (BIT_INDEX_MASK - unsigned(std::countl_zero(below | 1)));
-            const uint64_t start = below != 0 ? start_in_block : before_block;
-            at = append(at, end, count++, ByteSpan{start, base + end_at}, WORD_LIKE);
-        }
+        previous = detail::for_each_block_word(base, boundaries, word_flags, first_flags, previous,
+                                               [&](uint64_t start, uint64_t stop, SegmentFlags flags) {
+                                                   at = append(at, end, count++, ByteSpan{start, stop}, flags);
+                                               });
         next = at;
         ordinal = count;
-        previous = base + (BIT_INDEX_MASK - unsigned(std::countl_zero(boundaries)));
     }
 };
 

@@ -283,7 +283,7 @@ void index_query_into(std::string_view query, Language language, QueryIndex& ind
     // not tested first, since the segmenter's own cost per byte is then what counts.
     constexpr size_t PLAIN_QUERY_MAX_BYTES = 256;
     if (query.size() > PLAIN_QUERY_MAX_BYTES || !for_each_plain_word_segment(query, on_word)) {
-        for_each_word_segment(query, on_word);
+        for_each_word_segment_by_blocks(query, on_word);
     }
     consumer.flush();
 }

@@ -82,4 +82,47 @@ TEST(PlainWords, SameWordsAsTheSegmenterOrNoneAtAll) {
     }
 }
 
+// The word-like segments by their definition, from the plain per-character automaton's boundaries.
+std::vector<Segment> reference_word_segments(std::string_view text) {
+    std::vector<Segment> out;
+    uint64_t previous = 0;
+    snippet::detail::run_word_boundaries<false>(text, [&](uint64_t boundary, snippet::SegmentFlags flags) {
+        if ((flags & snippet::WORD_LIKE) != 0) out.push_back({out.size(), previous, boundary, unsigned(flags)});
+        previous = boundary;
+    });
+    return out;
+}
+
+std::vector<Segment> words_by_blocks(std::string_view text) {
+    std::vector<Segment> out;
+    snippet::for_each_word_segment_by_blocks(text, [&](const WordSegment& word) { out.push_back(segment_of(word)); });
+    return out;
+}
+
+// The segments of both ways of numbering them, the second reading the block lane's words off its
+// masks (for_each_word_segment_by_blocks), against the automaton's boundaries: words at every
+// alignment to a block's 64 bytes, words that begin before the lane in a letter outside ASCII
+// (their HAS_NON_ASCII comes with the block's first boundary), words longer than a block, runs of
+// punctuation and spaces between words, and texts that end inside a block.
+TEST(WordSegments, MatchTheReferenceAcrossBlocks) {
+    std::vector<std::string> texts;
+    const std::string sentence = "The cat, and DOG: of a fox; x_y 3.14 tHe  --  end. ";
+    for (size_t shift = 0; shift < 64; ++shift) {
+        std::string text(shift, ' ');
+        for (int i = 0; i < 5; ++i) text += sentence;
+        texts.push_back(text);
+        texts.push_back(text.substr(0, text.size() - 1 - shift % 23));
+    }
+    for (const size_t rest : {14, 15, 16, 17, 63, 64, 65, 130}) {
+        texts.push_back("\xC3\x89" + std::string(rest, 'T') + " " + sentence + sentence);  // E with acute
+        texts.push_back("x \xC3\xA9" + std::string(rest, 'q') + sentence);                   // e with acute
+    }
+    texts.push_back(std::string(200, 'q') + " cat " + std::string(70, 'Z') + " the " + std::string(129, 'y'));
+    for (const std::string& text : texts) {
+        const std::vector<Segment> reference = reference_word_segments(text);
+        ASSERT_EQ(segmenter_words(text), reference) << text;
+        ASSERT_EQ(words_by_blocks(text), reference) << "by blocks: " << text;
+    }
+}
+
 }  // namespace

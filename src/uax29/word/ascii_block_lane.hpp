@@ -497,6 +497,36 @@ concept TakesBlockBoundaries = requires(OnBoundary& consumer, uint64_t base, Blo
     consumer.block_boundaries(base, mask, mask, flags);
 };
 
+// The word-like segments that end at the boundaries of one block_boundaries call: visit(start,
+// end, flags) for each, lowest first. A segment begins at the highest boundary below its end or,
+// for the block's first one, at `before_block`, the last boundary reported before the block.
+// Returns the block's highest boundary, where the next segment begins. The loop runs once per word
+// and not per boundary; inlined into a consumer's block_boundaries, its state stays in registers.
+template <typename Visit>
+[[gnu::always_inline]] inline uint64_t for_each_block_word(uint64_t base, BlockMask boundaries, BlockMask word_flags,
+                                                           unsigned first_flags, uint64_t before_block, Visit&& visit) {
+    constexpr unsigned HIGHEST_BIT = BLOCK_BYTES - 1;
+    BlockMask word_ends = boundaries & word_flags;
+    // Only the segment open when the block began, which ends at its lowest boundary, may have
+    // flags beyond WORD_LIKE (a non-ASCII letter before the block): it is taken on its own, and
+    // the loop passes one constant.
+    if (first_flags != 0 && (word_ends & boundaries & (0 - boundaries)) != 0) {
+        visit(before_block, base + unsigned(std::countr_zero(boundaries)), SegmentFlags(WORD_LIKE | first_flags));
+        word_ends &= word_ends - 1;
+    }
+    static_assert(sizeof(BlockMask) == sizeof(unsigned long long), "the count uses __builtin_ctzll");
+    for (; word_ends != 0; word_ends &= word_ends - 1) {
+        // Never 0 here, which std::countr_zero would test for once more.
+        const unsigned end_at = unsigned(__builtin_ctzll(word_ends));
+        const BlockMask below = boundaries & ((BlockMask(1) << end_at) - 1);
+        // The highest bit of below | 1 is the word's first byte when a boundary lies below it;
+        // otherwise the word began at the last boundary before the block.
+        const uint64_t start_in_block = base + (HIGHEST_BIT - unsigned(std::countl_zero(below | 1)));
+        visit(below != 0 ? start_in_block : before_block, base + end_at, WORD_LIKE);
+    }
+    return base + (HIGHEST_BIT - unsigned(std::countl_zero(boundaries)));
+}
+
 #if SNIPPET_VECTOR_RUN_SCAN
 [[gnu::always_inline]] inline BlockMask bits_of(__m128i v, size_t shift) {
     return BlockMask(unsigned(_mm_movemask_epi8(v))) << shift;
