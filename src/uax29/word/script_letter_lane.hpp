@@ -41,6 +41,7 @@
 #include "uax29/word/segment_flags.hpp"
 #include "uax29/word/three_byte_maps.hpp"
 #include "uax29/word/transitions.hpp"
+#include "uax29/word/two_byte_word_blocks.hpp"
 #include "uax29/word/word_automaton.hpp"
 
 namespace snippet {
@@ -114,6 +115,28 @@ constexpr TwoByteRowMap two_byte_row_map(WordState row) {
 
 inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_ALETTER = two_byte_row_map(WordState::AfterALetter);
 inline constexpr TwoByteRowMap TWO_BYTE_KEEPS_HEBREW_LETTER = two_byte_row_map(WordState::AfterHebrewLetter);
+
+// The block step's tables (see "uax29/word/two_byte_word_blocks.hpp") name the characters of these
+// maps, and none for the leads of overlong forms.
+constexpr bool windows_match_row_map(const RowWindows& windows, const TwoByteRowMap& map) {
+    for (unsigned lead = utf8::TWO_BYTE_LEAD_FIRST; lead < utf8::THREE_BYTE_LEAD_FIRST; ++lead) {
+        for (unsigned next = utf8::CONTINUATION_FIRST; next < utf8::TWO_BYTE_LEAD_FIRST; ++next) {
+            const char32_t c = char32_t(lead & utf8::TWO_BYTE_LEAD_PAYLOAD) << utf8::CONTINUATION_BITS |
+                               char32_t(next & utf8::CONTINUATION_PAYLOAD);
+            const bool in_map =
+                c >= utf8::TWO_BYTE_FIRST && ((map[c / BITS_PER_MAP_WORD] >> (c % BITS_PER_MAP_WORD)) & 1) != 0;
+            const WindowTable& keeps = windows[window_of(uint8_t(lead))].keeps;
+            if (in_map != (((keeps[next & NIBBLE_MASK] >> window_bit(uint8_t(lead), uint8_t(next))) & 1) != 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(windows_match_row_map(TWO_BYTE_WINDOWS[block_row_index(unsigned(WordState::AfterALetter))],
+                                    TWO_BYTE_KEEPS_ALETTER) &&
+              windows_match_row_map(TWO_BYTE_WINDOWS[block_row_index(unsigned(WordState::AfterHebrewLetter))],
+                                    TWO_BYTE_KEEPS_HEBREW_LETTER));
 
 inline constexpr uint8_t FIRST_TWO_BYTE_LEAD = 0xC2;  // 0xC0 and 0xC1 only start overlong forms
 inline constexpr uint8_t TWO_BYTE_LEAD_MASK = 0xE0;
@@ -244,12 +267,12 @@ template <typename OnBoundary>
 
 // Takes what the lane takes from p on (see the header), from `state` with `flags` the current
 // segment's; returns where it stopped and the state and flags there. The caller guarantees a
-// settled state and no ZWJ before p.
-// Out of line: inside the segmenter's loop, whose registers are taken, the lane's state would live
-// in memory; on its own it keeps everything in registers, and a call is paid once per stretch.
-template <typename OnBoundary>
-[[gnu::noinline]] LaneEnd take_script_letters(const uint8_t* p, const uint8_t* const begin, const uint8_t* const end,
-                                              unsigned state, unsigned flags, OnBoundary& on_boundary) {
+// settled state and no ZWJ before p. Blocks is the block step it uses after a word of two-byte
+// letters (see "uax29/word/two_byte_word_blocks.hpp").
+template <TwoByteBlocks Blocks, typename OnBoundary>
+[[gnu::always_inline]] inline LaneEnd script_letters(const uint8_t* p, const uint8_t* const begin,
+                                                     const uint8_t* const end, unsigned state, unsigned flags,
+                                                     OnBoundary& on_boundary) {
     unsigned row = state;
     unsigned segment = flags;
     while (p != end) {
@@ -283,6 +306,13 @@ template <typename OnBoundary>
         if (p != end && in_rows(LETTER_ROW_MASK, row)) {
             if ((p[0] & TWO_BYTE_LEAD_MASK) == TWO_BYTE_LEAD_BITS) {
                 p = skip_two_byte_word_characters(p, end, row);
+                // The end of a word before ASCII: the gaps and words that follow, a block at a time.
+                if (p != end && *p < ASCII_BYTE_LIMIT) {
+                    const TwoByteBlocksEnd blocked =
+                        take_two_byte_blocks<Blocks>(p, begin, end, row, segment, on_boundary);
+                    p = blocked.position;
+                    segment = blocked.flags;
+                }
             } else if ((p[0] & THREE_BYTE_LEAD_MASK) == FIRST_THREE_BYTE_LEAD ||
                        (length == THREE_BYTE_LENGTH && p[0] == SPACE)) {
                 // A word of three-byte letters goes on, or one of a single letter ends at a space.
@@ -291,6 +321,38 @@ template <typename OnBoundary>
         }
     }
     return {p, row, segment};
+}
+
+// The lane out of line, once without the block step and once with it, compiled for SSSE3 (so that
+// the step's vector code is inlined into the lane's loop): inside the segmenter's loop, whose
+// registers are taken, the lane's state would live in memory; on its own it keeps everything in
+// registers, and a call is paid once per stretch.
+template <typename OnBoundary>
+[[gnu::noinline]] LaneEnd take_script_letters_plain(const uint8_t* p, const uint8_t* const begin,
+                                                    const uint8_t* const end, unsigned state, unsigned flags,
+                                                    OnBoundary& on_boundary) {
+    return script_letters<TwoByteBlocks::None>(p, begin, end, state, flags, on_boundary);
+}
+#if SNIPPET_TWO_BYTE_BLOCKS
+template <typename OnBoundary>
+[[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_script_letters_ssse3(const uint8_t* p, const uint8_t* const begin,
+                                                                          const uint8_t* const end, unsigned state,
+                                                                          unsigned flags, OnBoundary& on_boundary) {
+    return script_letters<TwoByteBlocks::Ssse3>(p, begin, end, state, flags, on_boundary);
+}
+#endif
+
+template <TwoByteBlocks Blocks, typename OnBoundary>
+[[gnu::always_inline]] inline LaneEnd take_script_letters(const uint8_t* p, const uint8_t* const begin,
+                                                          const uint8_t* const end, unsigned state, unsigned flags,
+                                                          OnBoundary& on_boundary) {
+#if SNIPPET_TWO_BYTE_BLOCKS
+    if (Blocks == TwoByteBlocks::Ssse3 ||
+        (Blocks == TwoByteBlocks::Best && best_two_byte_blocks() == TwoByteBlocks::Ssse3)) {
+        return take_script_letters_ssse3(p, begin, end, state, flags, on_boundary);
+    }
+#endif
+    return take_script_letters_plain(p, begin, end, state, flags, on_boundary);
 }
 
 }  // namespace detail

@@ -160,13 +160,13 @@ template <typename OnBoundary>
 
 // The script lane, for a letter or mark its steps take (they are empty in the pending rows); it
 // must not meet WB3c. Returns false when it took nothing.
-template <typename OnBoundary>
+template <TwoByteBlocks Blocks, typename OnBoundary>
 [[gnu::always_inline]] inline bool take_script_lane(SegmenterRun& run, char32_t c, WordBreak cls,
                                                     OnBoundary& on_boundary) {
     WordAutomaton& a = run.automaton;
     if (a.after_zwj || c >= BMP_LIMIT || LANE_STEPS[a.state][unsigned(cls)] == 0) return false;
     const LaneEnd taken =
-        take_script_letters(run.position, run.begin, run.end, a.state, a.segment_flags, on_boundary);
+        take_script_letters<Blocks>(run.position, run.begin, run.end, a.state, a.segment_flags, on_boundary);
     // The lane refuses a sequence whose continuation bytes are wrong, which the general step's
     // decode, trusting the lead, would read: left to it, so that the run moves on.
     if (taken.position == run.position) return false;
@@ -255,8 +255,10 @@ template <typename OnBoundary>
     return goes_on_in_ascii;
 }
 
-// The lanes, and the general step for what none of them takes.
-template <typename OnBoundary>
+// The lanes, and the general step for what none of them takes. Blocks is the script lane's block
+// step (see "uax29/word/two_byte_word_blocks.hpp"): the best this processor runs, or one that the
+// tests name.
+template <TwoByteBlocks Blocks = TwoByteBlocks::Best, typename OnBoundary>
 void laned_word_boundaries(std::string_view text, OnBoundary& on_boundary) {
     SegmenterRun run(text);
     if (run.begin == run.end) return;
@@ -281,7 +283,7 @@ void laned_word_boundaries(std::string_view text, OnBoundary& on_boundary) {
             c = decode_checked(run.position, run.end, length);
             WordBreak cls = c < BMP_LIMIT ? BMP_CLASSES.get(c) : word_break(c);
             if (take_letters_in_word(run, c, cls, length)) continue;
-            if (take_script_lane(run, c, cls, on_boundary)) continue;
+            if (take_script_lane<Blocks>(run, c, cls, on_boundary)) continue;
             if (take_other_characters(run, recent_word_like, c, cls, length, on_boundary)) continue;
             char_flags = HAS_NON_ASCII | CLASS_FLAGS[unsigned(cls)];
             if (char_flags == HAS_NON_ASCII) char_flags |= recent_word_like.word_like(c);

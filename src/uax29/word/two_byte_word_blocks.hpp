@@ -1,0 +1,408 @@
+// The script lane's block step: runs of words in a two-byte alphabet (Cyrillic, Greek, Hebrew,
+// Arabic, Armenian, accented Latin) and the short ASCII gaps between them, 64 bytes at a time.
+//
+// Contract: take_two_byte_blocks(p, ...) is called at the end of a word in letter row `row`
+// (AfterALetter or AfterHebrewLetter), with p at the ASCII byte after it and `segment` the word's
+// flags. It takes the longest prefix of whole blocks that holds nothing but
+//   * two-byte characters that keep the row (its letters and marks): a Join into the same row or
+//     an Absorb, which add nothing to a word's flags (HAS_NON_ASCII and WORD_LIKE are there);
+//   * gaps between two words: one ASCII byte (" ", "\n", ",", "-") or two whose second is a space
+//     or a line feed (". ", ":\n"), right after a word's character and before a letter that begins
+//     a word in the row. The reference automaton proves, byte by byte and row by row, that such a
+//     gap has a boundary before each of its bytes and before the letter, that its segments have
+//     no flags, and that the letter's word is in the row with HAS_NON_ASCII and WORD_LIKE;
+// reports those boundaries, and stops before anything else, right after a word's character: the
+// row is the same there and the caller goes on as if it had taken those characters one by one.
+// The letters are those of one window, two lead bytes that differ in their lowest bit, fixed by
+// the first letter after p: a letter of another window ends the take. A block is decided only
+// when a byte past it is readable (its last character's continuation), so the last 65 bytes of a
+// text are left to the caller; a malformed sequence is never taken.
+//
+// Layout: per letter row and window, two tables of sixteen bytes indexed by the low four bits of
+// the continuation byte, whose bit (lead & 1) * 4 + continuation bits 4..5 says that character
+// keeps the row (keeps) or begins a word after a gap (starts); per row, two tables of the ASCII
+// gap bytes, indexed by a byte's low four bits, a bit per high four bits. A byte shuffle (pshufb,
+// SSSE3) reads them for sixteen positions at once and another picks the bit. Derived at compile
+// time from WORD_TRANSITIONS, BMP_CLASSES and the reference automaton; the script lane proves the
+// windows equal to its own bit maps.
+//
+// Costs: per block of 64 bytes two loads, about thirty vector operations and a movemask for each
+// of sixteen bytes, a dozen mask operations, and per boundary a count of trailing zeros and the
+// call. Entered only where a gap and a two-byte character follow the word; its classification is
+// a chain of some twenty dependent operations, which a take of a word or two does not repay (the
+// per-character loop resolves its branch sooner), so the gain comes with runs of several words.
+// Constant data (1.1 KiB), no state outside the call. Built on x86-64 (not with
+// SNIPPET_SCALAR_RUN_SCAN) and chosen at run time when the processor has SSSE3
+// (best_two_byte_blocks); elsewhere the lane does without it.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/utf8.hpp"
+#include "uax29/word/ascii_lane.hpp"
+#include "uax29/word/ascii_run_scanner.hpp"
+#include "uax29/word/bmp_classes.hpp"
+#include "uax29/word/properties.hpp"
+#include "uax29/word/segment_flags.hpp"
+#include "uax29/word/transitions.hpp"
+#include "uax29/word/word_automaton.hpp"
+
+#if defined(__x86_64__) && SNIPPET_VECTOR_RUN_SCAN
+#include <immintrin.h>
+#define SNIPPET_TWO_BYTE_BLOCKS 1
+#else
+#define SNIPPET_TWO_BYTE_BLOCKS 0
+#endif
+
+namespace snippet::detail {
+
+// Which block step the script lane uses: none (the bit test per character), the blocks with SSSE3,
+// or the best that this processor runs (asked at each entry to the lane: one load and a test).
+enum class TwoByteBlocks : uint8_t { None, Ssse3, Best };
+
+// The best step this processor runs; None where the vector path is not built.
+inline TwoByteBlocks best_two_byte_blocks() {
+#if SNIPPET_TWO_BYTE_BLOCKS
+    if (__builtin_cpu_supports("ssse3")) return TwoByteBlocks::Ssse3;
+#endif
+    return TwoByteBlocks::None;
+}
+
+// A window is two lead bytes that differ in their lowest bit; the continuation's bits 4..5 pick
+// one of four groups of sixteen: two leads times four groups is the eight bits of a table entry.
+inline constexpr unsigned WINDOW_LEAD_BITS = 1;
+inline constexpr uint8_t WINDOW_LEAD_SELECT = (1u << WINDOW_LEAD_BITS) - 1;
+inline constexpr unsigned NIBBLE_BITS = 4;
+inline constexpr uint8_t NIBBLE_MASK = (1u << NIBBLE_BITS) - 1;
+inline constexpr unsigned GROUP_BITS = utf8::CONTINUATION_BITS - NIBBLE_BITS;
+inline constexpr uint8_t GROUP_MASK = (1u << GROUP_BITS) - 1;
+inline constexpr unsigned TABLE_ENTRIES = 1u << NIBBLE_BITS;
+static_assert((1u << (WINDOW_LEAD_BITS + GROUP_BITS)) == 8, "a window's characters of one nibble fill a byte");
+inline constexpr unsigned TWO_BYTE_LEAD_COUNT = utf8::THREE_BYTE_LEAD_FIRST - utf8::TWO_BYTE_LEAD_FIRST;
+inline constexpr unsigned WINDOW_COUNT = TWO_BYTE_LEAD_COUNT >> WINDOW_LEAD_BITS;
+
+// The bit of a character in its window's entry.
+constexpr unsigned window_bit(uint8_t lead, uint8_t continuation) {
+    return unsigned(lead & WINDOW_LEAD_SELECT) << GROUP_BITS | ((continuation >> NIBBLE_BITS) & GROUP_MASK);
+}
+constexpr bool begins_two_byte_character(uint8_t b) {
+    return (b & utf8::THREE_BYTE_LEAD_FIRST) == utf8::TWO_BYTE_LEAD_FIRST;
+}
+constexpr unsigned window_of(uint8_t lead) { return unsigned(lead - utf8::TWO_BYTE_LEAD_FIRST) >> WINDOW_LEAD_BITS; }
+
+using WindowTable = std::array<uint8_t, TABLE_ENTRIES>;
+struct WindowTables {
+    WindowTable keeps{};
+    WindowTable starts{};
+};
+using RowWindows = std::array<WindowTables, WINDOW_COUNT>;
+
+// The letter rows, in the order of TWO_BYTE_WINDOWS.
+inline constexpr WordState BLOCK_LETTER_ROWS[] = {WordState::AfterALetter, WordState::AfterHebrewLetter};
+constexpr unsigned block_row_index(unsigned row) { return row == unsigned(WordState::AfterALetter) ? 0 : 1; }
+
+constexpr bool is_lane_letter(WordBreak c) { return c == WordBreak::ALetter || c == WordBreak::Hebrew_Letter; }
+constexpr bool is_lane_mark(WordBreak c) { return c == WordBreak::Extend || c == WordBreak::Format; }
+
+// A character of class c keeps row `row`: a letter's Join into the same row, or a mark's Absorb
+// (which leaves the state as it is).
+constexpr bool keeps_row(WordState row, WordBreak c) {
+    const Transition t = WORD_TRANSITIONS[unsigned(row)][unsigned(c)];
+    return (is_lane_letter(c) && t.action == WordAction::Join && t.target == row) ||
+           (is_lane_mark(c) && t.action == WordAction::Absorb);
+}
+// A character of class c after a space begins a word in row `row`.
+constexpr bool starts_row_after_space(WordState row, WordBreak c) {
+    return is_lane_letter(c) && WORD_TRANSITIONS[unsigned(WordState::AfterWSegSpace)][unsigned(c)] ==
+                                    Transition{WordAction::Break, row};
+}
+
+constexpr RowWindows row_windows(WordState row) {
+    RowWindows windows{};
+    // 0xC0 and 0xC1 only start overlong forms: their bits stay clear.
+    for (unsigned lead = utf8::TWO_BYTE_LEAD_FIRST + 2; lead < utf8::THREE_BYTE_LEAD_FIRST; ++lead) {
+        for (unsigned next = utf8::CONTINUATION_FIRST; next < utf8::TWO_BYTE_LEAD_FIRST; ++next) {
+            const char32_t c = char32_t(lead & utf8::TWO_BYTE_LEAD_PAYLOAD) << utf8::CONTINUATION_BITS |
+                               char32_t(next & utf8::CONTINUATION_PAYLOAD);
+            const WordBreak cls = BMP_CLASSES.get(c);
+            const uint8_t bit = uint8_t(1u << window_bit(uint8_t(lead), uint8_t(next)));
+            WindowTables& w = windows[window_of(uint8_t(lead))];
+            if (keeps_row(row, cls)) w.keeps[next & NIBBLE_MASK] |= bit;
+            if (starts_row_after_space(row, cls)) w.starts[next & NIBBLE_MASK] |= bit;
+        }
+    }
+    return windows;
+}
+
+inline constexpr std::array<RowWindows, 2> TWO_BYTE_WINDOWS = {row_windows(BLOCK_LETTER_ROWS[0]),
+                                                               row_windows(BLOCK_LETTER_ROWS[1])};
+
+// What the take assumes of the rows: a letter that starts a word keeps its row too (so the bytes
+// after it are tested as one word), and gives the segment HAS_NON_ASCII and WORD_LIKE only.
+inline constexpr unsigned BLOCK_WORD_FLAGS = HAS_NON_ASCII | WORD_LIKE;
+constexpr bool starting_letters_keep_the_row() {
+    for (WordState row : BLOCK_LETTER_ROWS) {
+        for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+            if (!starts_row_after_space(row, WordBreak(c))) continue;
+            if (!keeps_row(row, WordBreak(c)) || (HAS_NON_ASCII | CLASS_FLAGS[c]) != BLOCK_WORD_FLAGS) return false;
+        }
+    }
+    return true;
+}
+static_assert(starting_letters_keep_the_row());
+
+// The gaps between two words that the take crosses: one ASCII byte (a space, a line feed, a
+// hyphen, a comma), or two whose second is a space or a line feed (". ", ",\n"). A byte is a gap
+// of either kind for a row when the reference automaton, from that row after a word, over the gap
+// and the first letter of the next word (each class that begins a word in the row), reports a
+// boundary before every byte of the gap and before the letter, the first with the word's flags
+// and the others with none, and ends in the row with the flags of a word: so the take reports
+// exactly those boundaries. The automaton decides what a byte between letters does ("." and ":"
+// join two letters, "'" follows a Hebrew letter, two spaces are one segment), not a list.
+inline constexpr uint8_t PAIR_GAP_ENDS[] = {' ', '\n'};
+inline constexpr unsigned MAX_GAP = 2;
+
+constexpr bool gap_reports_as_taken(WordState row, const uint8_t (&gap)[MAX_GAP], unsigned n, WordBreak letter) {
+    WordAutomaton a;
+    a.state = unsigned(row);
+    a.segment_flags = BLOCK_WORD_FLAGS;
+    std::array<uint64_t, MAX_GAP + 2> offsets{};
+    std::array<unsigned, MAX_GAP + 2> flags{};
+    unsigned count = 0;
+    auto record = [&](uint64_t offset, SegmentFlags f) {
+        if (count < offsets.size()) {
+            offsets[count] = offset;
+            flags[count] = f;
+        }
+        ++count;
+    };
+    for (unsigned i = 0; i <= n;) {
+        const WordBreak cls = i < n ? ASCII_WORD_BREAK[gap[i]] : letter;
+        const unsigned char_flags = (i < n ? 0u : unsigned(HAS_NON_ASCII)) | CLASS_FLAGS[unsigned(cls)];
+        const Transition t = WORD_TRANSITIONS[a.state][unsigned(cls)];
+        if (a.step(t.action, unsigned(t.target), i < n ? char32_t(gap[i]) : char32_t(0), false, char_flags, i,
+                   record)) {
+            ++i;
+        }
+    }
+    if (count != n + 1 || a.state != unsigned(row) || a.pending || a.segment_flags != BLOCK_WORD_FLAGS) return false;
+    for (unsigned i = 0; i <= n; ++i) {
+        if (offsets[i] != i || flags[i] != (i == 0 ? BLOCK_WORD_FLAGS : 0u)) return false;
+    }
+    return true;
+}
+
+// For every letter class that begins a word in the row.
+constexpr bool gap_taken_before_every_letter(WordState row, const uint8_t (&gap)[MAX_GAP], unsigned n) {
+    for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+        if (starts_row_after_space(row, WordBreak(c)) && !gap_reports_as_taken(row, gap, n, WordBreak(c))) return false;
+    }
+    return true;
+}
+
+// One bit per ASCII byte, laid out as the windows' tables: indexed by the low four bits, bit i
+// for the high four bits i (0 to 7; the bytes beyond ASCII have none).
+struct GapTables {
+    WindowTable single{};      // a gap of one byte
+    WindowTable pair_first{};  // the first of a gap of two, before a space or a line feed
+};
+
+constexpr GapTables row_gaps(WordState row) {
+    GapTables gaps{};
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+        const uint8_t bit = uint8_t(1u << (b >> NIBBLE_BITS));
+        if (gap_taken_before_every_letter(row, {uint8_t(b), 0}, 1)) gaps.single[b & NIBBLE_MASK] |= bit;
+        bool pair = true;
+        for (uint8_t second : PAIR_GAP_ENDS) pair = pair && gap_taken_before_every_letter(row, {uint8_t(b), second}, 2);
+        if (pair) gaps.pair_first[b & NIBBLE_MASK] |= bit;
+    }
+    return gaps;
+}
+
+inline constexpr std::array<GapTables, 2> ROW_GAPS = {row_gaps(BLOCK_LETTER_ROWS[0]), row_gaps(BLOCK_LETTER_ROWS[1])};
+
+constexpr bool in_gap_table(const WindowTable& t, uint8_t b) {
+    return b < ASCII_BYTE_LIMIT && ((t[b & NIBBLE_MASK] >> (b >> NIBBLE_BITS)) & 1) != 0;
+}
+// The proofs name what a reader expects of the ASCII between words.
+static_assert(in_gap_table(ROW_GAPS[0].single, ' ') && in_gap_table(ROW_GAPS[0].single, '\n') &&
+              in_gap_table(ROW_GAPS[0].single, ',') && !in_gap_table(ROW_GAPS[0].single, '.') &&
+              !in_gap_table(ROW_GAPS[0].single, 'a') && !in_gap_table(ROW_GAPS[0].single, '7') &&
+              in_gap_table(ROW_GAPS[0].pair_first, '.') && in_gap_table(ROW_GAPS[0].pair_first, ':') &&
+              !in_gap_table(ROW_GAPS[0].pair_first, ' ') && !in_gap_table(ROW_GAPS[0].pair_first, '\r') &&
+              !in_gap_table(ROW_GAPS[1].pair_first, '\'') && in_gap_table(ROW_GAPS[0].pair_first, '\''));
+
+// The masks of a block, bit i for byte i: the character whose lead it is keeps the row, or begins
+// a word after a gap; the byte is a one-byte gap, the first of a two-byte gap, or a byte that ends
+// one (a space or a line feed).
+struct TwoByteBlockMasks {
+    uint64_t keeps;
+    uint64_t starts;
+    uint64_t single_gap;
+    uint64_t pair_first;
+    uint64_t pair_end;
+};
+
+#if SNIPPET_TWO_BYTE_BLOCKS
+// The bit of each index: 1 << i for the eight bits of an entry, none for the rest (an index with
+// its top bit set reads zero from a shuffle anyway).
+inline constexpr WindowTable BIT_OF_INDEX = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr uint8_t SHUFFLE_ZERO_BIT = 0x80;
+static_assert(PAIR_GAP_ENDS[0] == SPACE_BYTE && PAIR_GAP_ENDS[1] == '\n' && std::size(PAIR_GAP_ENDS) == 2);
+
+// The classification of 16 bytes at p, from the 17 bytes p[0..16]: byte i as the lead of a
+// character whose continuation is byte i + 1, and as an ASCII byte.
+struct Ssse3Blocks {
+    static constexpr size_t BYTES = 16;
+
+    [[gnu::target("ssse3"), gnu::always_inline]] static __m128i all(uint8_t b) { return _mm_set1_epi8(char(b)); }
+    [[gnu::target("ssse3"), gnu::always_inline]] static __m128i load(const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    // The bytes whose bit is set in table t, read at `index` and tested against `bit`, as a mask.
+    [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t having(const WindowTable& t, __m128i index,
+                                                                         __m128i bit) {
+        const __m128i entry = _mm_and_si128(_mm_shuffle_epi8(load(t.data()), index), bit);
+        return ~uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entry, _mm_setzero_si128())))) & 0xFFFFu;
+    }
+    [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t equal(__m128i v, uint8_t b) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all(b))));
+    }
+    [[gnu::target("ssse3"), gnu::always_inline]] static TwoByteBlockMasks classify(const uint8_t* p,
+                                                                                   const WindowTables& w,
+                                                                                   const GapTables& gaps,
+                                                                                   uint8_t window_lead) {
+        const __m128i lead = load(p);
+        const __m128i next = load(p + 1);
+        // A lead of the window before a continuation; anything else gets an index with its top bit
+        // set, whose bit is none.
+        const __m128i in_window =
+            _mm_cmpeq_epi8(_mm_and_si128(lead, all(uint8_t(~WINDOW_LEAD_SELECT))), all(window_lead));
+        const __m128i continued =
+            _mm_cmpeq_epi8(_mm_and_si128(next, all(utf8::CONTINUATION_MASK)), all(utf8::CONTINUATION_FIRST));
+        const __m128i refused = _mm_andnot_si128(_mm_and_si128(in_window, continued), all(SHUFFLE_ZERO_BIT));
+        const __m128i group = _mm_and_si128(_mm_srli_epi16(next, NIBBLE_BITS), all(GROUP_MASK));
+        const __m128i lead_select = _mm_slli_epi16(_mm_and_si128(lead, all(WINDOW_LEAD_SELECT)), GROUP_BITS);
+        const __m128i table_bit =
+            _mm_shuffle_epi8(load(BIT_OF_INDEX.data()), _mm_or_si128(_mm_or_si128(group, lead_select), refused));
+        const __m128i next_low = _mm_and_si128(next, all(NIBBLE_MASK));
+        // The byte itself: its low four bits index the gap tables, its high four bits (8 and above
+        // beyond ASCII, which have no bit) pick the bit.
+        const __m128i lead_high = _mm_and_si128(_mm_srli_epi16(lead, NIBBLE_BITS), all(NIBBLE_MASK));
+        const __m128i gap_bit = _mm_shuffle_epi8(load(BIT_OF_INDEX.data()), lead_high);
+        const __m128i lead_low = _mm_and_si128(lead, all(NIBBLE_MASK));
+        return {having(w.keeps, next_low, table_bit), having(w.starts, next_low, table_bit),
+                having(gaps.single, lead_low, gap_bit), having(gaps.pair_first, lead_low, gap_bit),
+                equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1])};
+    }
+};
+
+// A block of 64 bytes, from the 65 bytes p[0..64]: four independent sixteens, whose latencies
+// overlap.
+inline constexpr size_t TAKE_BLOCK_BYTES = 64;
+[[gnu::target("ssse3"), gnu::always_inline]] inline TwoByteBlockMasks classify_block(const uint8_t* p,
+                                                                                     const WindowTables& w,
+                                                                                     const GapTables& gaps,
+                                                                                     uint8_t window_lead) {
+    TwoByteBlockMasks m{0, 0, 0, 0, 0};
+    for (size_t i = 0; i < TAKE_BLOCK_BYTES; i += Ssse3Blocks::BYTES) {
+        const TwoByteBlockMasks part = Ssse3Blocks::classify(p + i, w, gaps, window_lead);
+        m.keeps |= part.keeps << i;
+        m.starts |= part.starts << i;
+        m.single_gap |= part.single_gap << i;
+        m.pair_first |= part.pair_first << i;
+        m.pair_end |= part.pair_end << i;
+    }
+    return m;
+}
+#endif
+
+struct TwoByteBlocksEnd {
+    const uint8_t* position;
+    unsigned flags;
+};
+
+#if SNIPPET_TWO_BYTE_BLOCKS
+// The take itself (see the header), from p right after a word, where a gap begins; the window is
+// that of the next word's first letter. Compiled for SSSE3, inlined into the script lane's
+// instance for SSSE3.
+template <typename OnBoundary>
+[[gnu::target("ssse3")]] inline TwoByteBlocksEnd take_two_byte_blocks_ssse3(const uint8_t* p,
+                                                                             const uint8_t* const begin,
+                                                                             const uint8_t* const end, unsigned row,
+                                                                             unsigned segment,
+                                                                             OnBoundary& on_boundary) {
+    constexpr size_t BYTES = TAKE_BLOCK_BYTES;
+    // The last byte's character continues past the block: it is left to the next.
+    constexpr uint64_t DECIDED = (uint64_t(1) << (BYTES - 1)) - 1;
+    if (size_t(end - p) <= BYTES) return {p, segment};
+    // Only where a gap and a two-byte character follow: elsewhere a block would take nothing.
+    const GapTables& gaps = ROW_GAPS[block_row_index(row)];
+    uint8_t first_lead;
+    if (in_gap_table(gaps.single, p[0]) && begins_two_byte_character(p[1])) {
+        first_lead = p[1];
+    } else if (in_gap_table(gaps.pair_first, p[0]) && (p[1] == PAIR_GAP_ENDS[0] || p[1] == PAIR_GAP_ENDS[1]) &&
+               begins_two_byte_character(p[2])) {
+        first_lead = p[2];
+    } else {
+        return {p, segment};
+    }
+    const uint8_t window_lead = uint8_t(first_lead & ~WINDOW_LEAD_SELECT);
+    const WindowTables& w = TWO_BYTE_WINDOWS[block_row_index(row)][window_of(first_lead)];
+    do {
+        const TwoByteBlockMasks m = classify_block(p, w, gaps, window_lead);
+        const uint64_t keeps = m.keeps & DECIDED;
+        const uint64_t starts = m.starts & DECIDED;
+        // A gap is taken before a word's first letter, and right after a word's character (p is
+        // after one, and so is a whole block's end, whose last character is a word's): else the
+        // line feed of ",\n" would be a gap of its own as well as the end of a pair. A pair needs
+        // no such test: the byte before it, if taken, is a character's, as no gap ends before it.
+        const uint64_t after_word = keeps << 2 | 1;
+        const uint64_t single = m.single_gap & starts >> 1 & after_word;
+        const uint64_t pair = m.pair_first & m.pair_end >> 1 & starts >> 2;
+        // Bytes taken: each character that keeps the row (both its bytes) and each gap; the take
+        // ends at the first other byte.
+        const uint64_t units = keeps | keeps << 1 | single | pair | pair << 1;
+        const uint64_t prefix = units & ~(units + 1);
+        // A boundary before each gap (the word's flags), before the second byte of a pair, and
+        // before the next word (the gap's, none).
+        const uint64_t gaps_taken = (single | pair) & prefix;
+        uint64_t boundaries = gaps_taken | gaps_taken << 1 | (pair & prefix) << 2;
+        for (; boundaries != 0; boundaries &= boundaries - 1) {
+            const unsigned at = unsigned(std::countr_zero(boundaries));
+            const bool word_ends = ((gaps_taken >> at) & 1) != 0;
+            on_boundary(uint64_t(p - begin) + at, SegmentFlags(word_ends ? segment : 0u));
+            if (word_ends) segment = BLOCK_WORD_FLAGS;
+        }
+        // A whole block moves on by a constant, so that the next block's loads need not wait for
+        // this one's classification.
+        const unsigned taken = unsigned(std::countr_one(units));
+        if (taken < BYTES) return {p + taken, segment};
+        p += BYTES;
+    } while (size_t(end - p) > BYTES);
+    return {p, segment};
+}
+#endif
+
+// The take with the step `Blocks` names; nothing taken for None, or where the steps are not built.
+template <TwoByteBlocks Blocks, typename OnBoundary>
+[[gnu::always_inline]] inline TwoByteBlocksEnd take_two_byte_blocks(const uint8_t* p, const uint8_t* const begin,
+                                                                    const uint8_t* const end, unsigned row,
+                                                                    unsigned segment, OnBoundary& on_boundary) {
+#if SNIPPET_TWO_BYTE_BLOCKS
+    if constexpr (Blocks == TwoByteBlocks::Ssse3) {
+        return take_two_byte_blocks_ssse3(p, begin, end, row, segment, on_boundary);
+    }
+    static_assert(Blocks != TwoByteBlocks::Best, "the lane resolves Best before its loop");
+#endif
+    (void)begin;
+    (void)end;
+    (void)row;
+    (void)on_boundary;
+    return {p, segment};
+}
+
+}  // namespace snippet::detail
