@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analyze/lowercase.hpp"
+#include "base/bit_count.hpp"
 #include "base/internal_error.hpp"
 #include "base/packed_bytes.hpp"
 #include "base/utf8.hpp"
@@ -636,6 +637,33 @@ constexpr bool is_alnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' 
 
 using packed_bytes::TOP_BYTE_SHIFT;
 
+#if SNIPPET_VECTOR_RUN_SCAN
+// The bytes of one vector as masks, one bit per byte: the ASCII letters and digits (one biased
+// signed comparison per range, as the segmenter's block lane classifies them) and the bytes that
+// start a non-ASCII character (0xC0 and above: negative as signed bytes, and above the last
+// continuation byte).
+struct VectorClasses {
+    uint32_t alnum;
+    uint32_t leads;
+};
+constexpr size_t CLASS_VECTOR_BYTES = sizeof(__m128i);
+constexpr char LAST_CONTINUATION_AS_SIGNED = char(utf8::TWO_BYTE_LEAD_FIRST - 1);
+
+[[gnu::always_inline]] inline VectorClasses vector_classes(const char* p) {
+    using detail::range_bias;
+    using detail::range_limit;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(char(packed_bytes::ASCII_CASE_BIT)));
+    const __m128i letters = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(char(range_bias('a')))),
+                                           _mm_set1_epi8(range_limit(detail::LETTER_COUNT)));
+    const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(char(range_bias('0')))),
+                                          _mm_set1_epi8(range_limit(detail::DIGIT_COUNT)));
+    const __m128i above_continuation = _mm_cmpgt_epi8(bytes, _mm_set1_epi8(LAST_CONTINUATION_AS_SIGNED));
+    return VectorClasses{uint32_t(_mm_movemask_epi8(_mm_or_si128(letters, digits))),
+                         uint32_t(_mm_movemask_epi8(_mm_and_si128(above_continuation, bytes)))};
+}
+#endif
+
 }  // namespace
 
 uint64_t word_count_bound(std::string_view text, uint64_t limit) {
@@ -647,6 +675,24 @@ uint64_t word_count_bound(std::string_view text, uint64_t limit) {
     uint64_t bound = 0;
     uint64_t previous_alnum = 0;  // the alnum flags of the word before, for the run across words
     size_t i = 0;
+#if SNIPPET_VECTOR_RUN_SCAN
+    // Two vectors a step, their classes as one bit per byte, so that a step's runs and leads are
+    // counted together in one 64-bit count; the eight-byte loop below takes the rest.
+    constexpr size_t STEP_BYTES = 2 * CLASS_VECTOR_BYTES;
+    constexpr unsigned STEP_BITS = STEP_BYTES;
+    uint32_t alnum_before = 0;  // 1 when the byte before the step is a letter or digit
+    for (; i + STEP_BYTES <= size; i += STEP_BYTES) {
+        const VectorClasses low = vector_classes(p + i);
+        const VectorClasses high = vector_classes(p + i + CLASS_VECTOR_BYTES);
+        const uint32_t alnum = low.alnum | (high.alnum << CLASS_VECTOR_BYTES);
+        const uint32_t leads = low.leads | (high.leads << CLASS_VECTOR_BYTES);
+        const uint32_t run_starts = alnum & ~((alnum << 1) | alnum_before);
+        alnum_before = alnum >> (STEP_BITS - 1);
+        bound += count_ones((uint64_t(leads) << STEP_BITS) | run_starts);
+        if (bound > limit) return bound;
+    }
+    previous_alnum = uint64_t(alnum_before) << (BITS_PER_WORD - 1);
+#endif
     for (; i + WORD_BYTES <= size; i += WORD_BYTES) {
         const uint64_t word = packed_bytes::load(p + i);
         const uint64_t alnum = alnum_bits(word);

@@ -345,8 +345,9 @@ private:
 // non-ASCII characters. Every word holds a word character, i.e. an ASCII letter or digit or a
 // non-ASCII character; and a run of ASCII letters and digits never straddles two segments (after
 // a letter or digit the segmenter is in a letter or number row, where the next letter or digit
-// always joins). So distinct words hold distinct runs or non-ASCII characters. One table read per
-// byte, no decoding; when the bound is at most window_size the content is one window.
+// always joins). So distinct words hold distinct runs or non-ASCII characters. No decoding: 32
+// bytes a step as bit masks with SSE2, 8 bytes a step otherwise and for the rest; when the bound is
+// at most window_size the content is one window.
 uint64_t word_count_bound(std::string_view text, uint64_t limit);
 
 }  // namespace snippet
