@@ -1,5 +1,6 @@
 #include "columns/utf8_check.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/packed_bytes.hpp"
@@ -124,28 +125,86 @@ uint64_t locate_invalid(const uint8_t* p, uint64_t n) {
     return state == BETWEEN ? n : sequence_start;
 }
 
-}  // namespace
-
-// Rejection is a state that never leaves, so the pass needs no test per byte: the final state
-// says whether the text is well formed, and only a text that is not is walked again to find where.
-uint64_t first_invalid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    const uint64_t n = text.size();
-    uint64_t state = BETWEEN_OFFSET;
-    uint64_t i = 0;
-    while (i < n) {
-        if ((state & STATE_MASK) == BETWEEN_OFFSET && n - i >= packed_bytes::WORD_BYTES &&
-            (packed_bytes::load(text.data() + i) & packed_bytes::HIGH_BITS) == 0) {
+// The automaton over [i, end) from `state`, with eight ASCII bytes at a time skipped between
+// sequences; returns the state at end.
+uint64_t run_automaton(const char* text, uint64_t i, uint64_t end, uint64_t state) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    while (i < end) {
+        if ((state & STATE_MASK) == BETWEEN_OFFSET && end - i >= packed_bytes::WORD_BYTES &&
+            (packed_bytes::load(text + i) & packed_bytes::HIGH_BITS) == 0) {
             i += packed_bytes::WORD_BYTES;
             continue;
         }
         // A word's worth of steps before the next look for ASCII.
-        const uint64_t stop = n - i < packed_bytes::WORD_BYTES ? n : i + packed_bytes::WORD_BYTES;
+        const uint64_t stop = end - i < packed_bytes::WORD_BYTES ? end : i + packed_bytes::WORD_BYTES;
         // Only the low STATE_BITS of the state count: the shift's own count masking (x86 takes the
         // count modulo 64) drops the rest, so the mask costs nothing in the loop.
         for (; i < stop; ++i) state = SHIFT_ROWS[p[i]] >> (state & STATE_MASK);
     }
-    return (state & STATE_MASK) == BETWEEN_OFFSET ? n : locate_invalid(p, n);
+    return state;
+}
+
+// One automaton is a chain of dependent loads, about one byte per load latency outside ASCII. A
+// long text is cut into STREAMS pieces, each starting at a byte that is not a continuation byte,
+// and the pieces run side by side so that their chains overlap. The cut is exact: a text is well
+// formed if and only if every piece is, since a well-formed text has a sequence start at each such
+// byte and well-formed pieces joined are well formed.
+constexpr unsigned STREAMS = 4;
+constexpr uint64_t STREAM_STEP_BYTES = packed_bytes::WORD_BYTES;
+// Below this a text is one piece: the cutting and the four tails would cost more than they save.
+constexpr uint64_t MIN_STREAM_BYTES = 16 * STREAM_STEP_BYTES;
+
+bool pieces_well_formed(const char* text, uint64_t n) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    std::array<uint64_t, STREAMS + 1> cut{};
+    cut[STREAMS] = n;
+    for (unsigned k = 1; k < STREAMS; ++k) {
+        uint64_t at = std::max(cut[k - 1], n / STREAMS * k);
+        while (at < n && utf8::is_continuation(p[at])) ++at;
+        cut[k] = at;
+    }
+    std::array<uint64_t, STREAMS> at{};
+    std::array<uint64_t, STREAMS> state{};
+    uint64_t shortest = n;
+    for (unsigned k = 0; k < STREAMS; ++k) {
+        at[k] = cut[k];
+        state[k] = BETWEEN_OFFSET;
+        shortest = std::min(shortest, cut[k + 1] - cut[k]);
+    }
+    // Every piece takes STREAM_STEP_BYTES per round, skipped as ASCII between sequences or stepped
+    // through, while the shortest piece has a round left; each then finishes alone.
+    // Zero when piece k is between sequences and its next word is ASCII, to be skipped.
+    const auto must_step = [&](unsigned k) {
+        return ((state[k] & STATE_MASK) ^ BETWEEN_OFFSET) | (packed_bytes::load(text + at[k]) & packed_bytes::HIGH_BITS);
+    };
+    for (uint64_t round = shortest / STREAM_STEP_BYTES; round > 0; --round) {
+        for (unsigned k = 0; k < STREAMS; ++k) {
+            const uint64_t i = at[k];
+            if (must_step(k) != 0) {
+                uint64_t s = state[k];
+                for (uint64_t j = i; j < i + STREAM_STEP_BYTES; ++j) s = SHIFT_ROWS[p[j]] >> (s & STATE_MASK);
+                state[k] = s;
+            }
+            at[k] = i + STREAM_STEP_BYTES;
+        }
+    }
+    bool well_formed = true;
+    for (unsigned k = 0; k < STREAMS; ++k) {
+        well_formed &= (run_automaton(text, at[k], cut[k + 1], state[k]) & STATE_MASK) == BETWEEN_OFFSET;
+    }
+    return well_formed;
+}
+
+}  // namespace
+
+// Rejection is a state that never leaves, so the pass needs no test per byte: the final states say
+// whether the text is well formed, and only a text that is not is walked again to find where.
+uint64_t first_invalid_utf8(std::string_view text) {
+    const uint64_t n = text.size();
+    const bool well_formed = n < MIN_STREAM_BYTES
+                                 ? (run_automaton(text.data(), 0, n, BETWEEN_OFFSET) & STATE_MASK) == BETWEEN_OFFSET
+                                 : pieces_well_formed(text.data(), n);
+    return well_formed ? n : locate_invalid(reinterpret_cast<const uint8_t*>(text.data()), n);
 }
 
 }  // namespace snippet::columns

@@ -9,10 +9,13 @@
 // truncated sequence), or text.size() when the whole text is well formed. Between sequences, eight
 // bytes of ASCII are skipped at a time; the rest goes through a finite automaton over the table of
 // well-formed byte sequences (Unicode 17.0, table 3-7), one table load and one shift per byte and
-// no branch on the bytes. Only a text found bad is walked a second time, to find where.
+// no branch on the bytes. A text of 128 bytes or more is cut into four pieces at bytes
+// that begin a sequence, and the four automata run side by side, so that their chains of loads
+// overlap. Only a text found bad is walked a second time, alone, to find where.
 //
-// Costs: one pass, eight ASCII bytes per step and one table step per other byte; a second pass
-// over a bad text only; no allocation. Thread-safety: a pure function.
+// Costs: one pass, eight ASCII bytes per step and one table step per other byte, four pieces at
+// once; a second pass over a bad text only; no allocation; nothing is read outside the text.
+// Thread-safety: a pure function.
 #pragma once
 
 #include <cstdint>
