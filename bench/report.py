@@ -155,6 +155,11 @@ def main(argv: list[str]) -> int:
             targets.append((f"whole call on 1 MB of English >= {CALL_TO_SEGMENTER_FLOOR} x the segmenter alone",
                             None if ours is None or alone is None else ours >= CALL_TO_SEGMENTER_FLOOR * alone,
                             ratio(ours, alone)))
+    t.section("C++ UTF-8 check of a column's row (columns/utf8_check), the same 1 MB documents")
+    for language in DOCUMENT_LANGUAGES:
+        check = rate(select, f"BM_Utf8Check/{language}_1mb")
+        call = rate(select, f"BM_SelectBestWindow/{language}_1mb")
+        t.row(language, fmt(check, " MB/s"), f"whole call {fmt(call, ' MB/s')}", ratio(check, call))
     memory = select.get("BM_SelectMemory/english_10mb/iterations:3")
     tokens = memory.get("source_tokens") if memory else None
     per_token = memory.get("bytes_per_token") if memory else None

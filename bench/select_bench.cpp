@@ -1,6 +1,7 @@
 // Throughput and peak memory of select_best_window on large documents, beside two figures measured
 // in the same run on the same buffers: a plain byte scan (the memory-speed bound) and the word
-// segmenter alone (what the call would cost if everything after segmentation were free).
+// segmenter alone (what the call would cost if everything after segmentation were free); and, per
+// language, the UTF-8 check that each row of an Arrow column gets before the call.
 //
 // The documents are real text assembled at run time (distinct documents concatenated, not one text
 // repeated): English prose by bench/corpus.py, one megabyte in each of seven other languages by
@@ -29,6 +30,7 @@
 
 #include "analyze/analyze.hpp"
 #include "boundary_count.hpp"
+#include "columns/utf8_check.hpp"
 #include "lib/select_best_window.hpp"
 
 namespace {
@@ -126,6 +128,14 @@ void BM_ByteScan(benchmark::State& state, const char* name) {
     });
 }
 
+// The check every row of an Arrow column gets before the core sees it (the core trusts its input).
+void BM_Utf8Check(benchmark::State& state, const char* name) {
+    with_document(state, name, [&](const std::string& text) {
+        for (auto _ : state) benchmark::DoNotOptimize(snippet::columns::first_invalid_utf8(text));
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    });
+}
+
 uint64_t source_token_count(const std::string& text) {
     uint64_t tokens = 0;
     snippet::analyse_text(text, snippet::RAW_PROFILE, [&](const snippet::AnalysedTerm&) { ++tokens; });
@@ -164,7 +174,8 @@ BENCHMARK_CAPTURE(BM_SelectMemory, english_10mb, "english_10mb.txt")->Unit(bench
 #define SNIPPET_LANGUAGE_DOCUMENT(language, query, analysis)                                             \
     BENCHMARK_CAPTURE(BM_SelectBestWindow, language##_1mb, #language "_1mb.txt", query, analysis)        \
         ->Unit(benchmark::kMillisecond);                                                                 \
-    BENCHMARK_CAPTURE(BM_Segmenter, language##_1mb, #language "_1mb.txt")->Unit(benchmark::kMillisecond);
+    BENCHMARK_CAPTURE(BM_Segmenter, language##_1mb, #language "_1mb.txt")->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_Utf8Check, language##_1mb, #language "_1mb.txt")->Unit(benchmark::kMillisecond);
 
 SNIPPET_LANGUAGE_DOCUMENT(english, QUERY, Language::English)
 SNIPPET_LANGUAGE_DOCUMENT(german, "Datei Option Befehl", Language::German)
