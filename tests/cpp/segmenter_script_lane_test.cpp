@@ -124,6 +124,40 @@ TEST(SegmenterScriptLane, AsciiBetweenWordsFromEveryRow) {
     }
 }
 
+// ASCII words among words of the lane's scripts ("%s", "Vim", "ESC" in catalogues and tutorials):
+// the lane takes one run of ASCII letters, digits and "_" between two of its characters, opening a
+// word or going on with one, and hands the second run in a row back. The faults: a run whose
+// flags or end state are wrong, a boundary before a run that continues a word, a run that swallows
+// a mid-word mark or a non-ASCII byte, a count of runs that is not reset by a letter.
+TEST(SegmenterScriptLane, AsciiWordsAmongScriptWords) {
+    const std::vector<std::string> ascii_words = {"a", "Z", "7", "_", "Vim", "%s", "%1$s", "x7_", "42",
+                                                  "a.b", "e.g.", "1,5", "can't", "ESC:", "s/x/y", "a_1."};
+    const std::vector<std::string> script_words = {
+        "\xD0\xB6\xD0\xB6",          // two U+0436 CYRILLIC SMALL LETTER ZHE
+        "\xD7\xA9\xD7\xA9",          // two U+05E9 HEBREW LETTER SHIN (Hebrew_Letter row)
+        "\xD8\xB9\xD9\x8E",          // U+0639 ARABIC LETTER AIN, U+064E ARABIC FATHA (a mark)
+        "\xCE\xA9",                   // U+03A9 GREEK CAPITAL LETTER OMEGA
+        "\xE0\xA4\x95\xE0\xA5\x8D",  // U+0915 DEVANAGARI LETTER KA, U+094D VIRAMA
+        "\xD9\xA3",                   // U+0663 ARABIC-INDIC DIGIT THREE (Numeric, outside the lane)
+    };
+    // Between the words: nothing (the run goes on with the word), the gaps the lane takes, and
+    // marks that join or fail.
+    const std::vector<std::string> gaps = {"", " ", "  ", "\n", "\n    ", " '", "' ", "\"", " (", ") ", ". ", ":"};
+    for (const std::string& word : script_words) {
+        for (const std::string& ascii : ascii_words) {
+            for (const std::string& gap : gaps) {
+                for (const std::string& text : {word + gap + ascii + gap + word, word + gap + ascii,
+                                                word + gap + ascii + gap + ascii + gap + word,
+                                                word + gap + ascii + gap + word + gap + ascii + gap + ascii,
+                                                ascii + gap + word + gap + ascii + gap + word + gap}) {
+                    expect_same_reports(text);
+                    if (testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 TEST(SegmenterScriptLane, MalformedSequencesInsideAWordRaise) {
     // The lane refuses each of these where it stands; the checked decode must then raise rather
     // than the lane reading past the text or taking the bytes as a letter.
@@ -149,7 +183,7 @@ TEST(SegmenterScriptLane, NeverReadsPastTheEndOfTheText) {
     // Every pool character ending a text alone, repeated, after a word of each script and after
     // the space the lane takes between two words.
     const std::vector<std::string> before = {"", "a", "\xD0\xB6", "\xD0\xB6 ", "\xEA\xB0\x80", "\xEA\xB0\x80 ",
-                                             "\xE0\xA4\x95", "\xD7\xA9", "x \xD7\xA9 "};
+                                             "\xE0\xA4\x95", "\xD7\xA9", "x \xD7\xA9 ", "\xD0\xB6 %s ", "\xD7\xA9 Vim"};
     for (const std::string& prefix : before) {
         for (const std::string& c : SCRIPT_POOL) {
             for (const std::string& text : {prefix + c, prefix + c + c + c}) {

@@ -12,9 +12,14 @@
 //   * an ASCII character between words that settles in one step (a space, punctuation, a line
 //     end): the ASCII lane's own step, which no pending join or ZWJ can be waiting for (see
 //     lane_single_steps_settle in "uax29/word/ascii_lane.hpp").
-// Anything else (ASCII letters, digits and mid-word marks, four-byte characters, malformed bytes,
-// ZWJ, non-ASCII digits, marks outside a word) ends the lane where it stands; a malformed sequence
-// is refused here and reported by the checked decode of the general step.
+//   * one run of ASCII letters, digits and "_" after the lane's last non-ASCII character (the
+//     "%s", "Vim" or "ESC" of a catalogue or a tutorial line), opening a word or going on with
+//     one: the ASCII lane's run, every byte a Join that lands where RUN_END_STATE says (see
+//     fast_path_matches_table in "uax29/word/ascii_lane.hpp"). A second run before another
+//     non-ASCII character hands the text back: ASCII prose is the block and ASCII lanes' to take.
+// Anything else (ASCII mid-word marks, four-byte characters, malformed bytes, ZWJ, non-ASCII
+// digits, marks outside a word) ends the lane where it stands; a malformed sequence is refused
+// here and reported by the checked decode of the general step.
 //
 // Layout: LANE_STEPS[state][class] is one byte: the target row, whether a boundary comes first, and
 // whether the character adds WORD_LIKE; zero where the lane does not take the character. Inside a
@@ -275,11 +280,28 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
                                                      OnBoundary& on_boundary) {
     unsigned row = state;
     unsigned segment = flags;
+    bool ascii_run_since_letter = false;
     while (p != end) {
         if (*p < ASCII_BYTE_LIMIT) {
             // Spaces and punctuation between words: the ASCII lane's settled single steps.
             const Step ascii = ASCII_STEPS[row][*p];
-            if ((ascii & (STEP_LEAVES_LANE | STEP_RUN | STEP_MID_JOIN)) != 0) break;
+            if ((ascii & (STEP_LEAVES_LANE | STEP_MID_JOIN)) != 0) break;
+            if ((ascii & STEP_RUN) != 0) {
+                // Leaving and entering the lane around a short ASCII word costs more than its
+                // bytes; one run at a time keeps ASCII prose out of this per-byte loop.
+                if (ascii_run_since_letter) break;
+                ascii_run_since_letter = true;
+                if (is_break(ascii)) {
+                    on_boundary(uint64_t(p - begin), SegmentFlags(segment));
+                    segment = 0;
+                }
+                do {
+                    segment |= ASCII_FLAGS[*p] & WORD_LIKE;
+                    ++p;
+                } while (p != end && (ASCII_FLAGS[*p] & FAST_PATH_BYTE) != 0);
+                row = RUN_END_STATE[p[-1]];
+                continue;
+            }
             if (is_break(ascii)) {
                 on_boundary(uint64_t(p - begin), SegmentFlags(segment));
                 segment = 0;
@@ -303,6 +325,7 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
         }
         row = step & LANE_TARGET_MASK;
         p += length;
+        ascii_run_since_letter = false;
         if (p != end && in_rows(LETTER_ROW_MASK, row)) {
             if ((p[0] & TWO_BYTE_LEAD_MASK) == TWO_BYTE_LEAD_BITS) {
                 p = skip_two_byte_word_characters(p, end, row);
