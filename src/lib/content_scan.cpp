@@ -569,12 +569,22 @@ namespace {
 
 // The list of query term `id` in `lists`, made on the term's first occurrence: a long query has
 // many terms, few of which occur, so only those that do get a list.
+//
+// The first few lists, and the vector of lists, start with room for a few items: a term of a
+// small call occurs a handful of times, and growing from one item would allocate for 1, 2, 4, 8.
+// Only the first few, so that a long query with many occurring terms pays no more memory per term.
+constexpr size_t ROOMY_LISTS = 8;
+constexpr size_t FIRST_LIST_ITEMS = 8;
+
 template <typename Item, typename ListIndex>
 std::vector<Item>& list_of(uint32_t id, ListIndex& list_index, std::vector<std::pair<uint32_t, std::vector<Item>>>& lists) {
     uint32_t& at = list_index[id];
     if (at == QueryIndex::NONE) {
         at = uint32_t(lists.size());
-        lists.emplace_back(id, std::vector<Item>());
+        if (lists.empty()) lists.reserve(std::min(ROOMY_LISTS, size_t(list_index.size())));
+        std::vector<Item>& items = lists.emplace_back(id, std::vector<Item>()).second;
+        if (at < ROOMY_LISTS) items.reserve(FIRST_LIST_ITEMS);
+        return items;
     }
     return lists[at].second;
 }

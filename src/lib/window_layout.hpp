@@ -96,6 +96,8 @@ public:
 private:
     // In-place room for the edges of a small call (a few hundred words).
     static constexpr size_t SMALL_WINDOWS = 32;
+    // In-place room for the ring of a window of up to this many words (the usual window is 50).
+    static constexpr size_t SMALL_RING = 64;
 
     void grow_ring(size_t size);
     // Appends edge_of(token) for the tokens next, next + stride, ... of the batch (numbered from
@@ -107,7 +109,10 @@ private:
         const uint64_t end = token_count_ + tokens.size();
         if (next >= end) return next;
         const size_t size = edges.size();
-        if (size + tokens.size() > edges.capacity()) edges.reserve(std::max(2 * edges.capacity(), size + tokens.size()));
+        // Room for the edges this batch keeps, not for the whole batch: a small call's edges then
+        // stay in the in-place storage.
+        const size_t kept = size_t((end - 1 - next) / stride_ + 1);
+        if (size + kept > edges.capacity()) edges.reserve(std::max(2 * edges.capacity(), size + kept));
         uint64_t* out = edges.data() + size;
         for (;;) {
             *out++ = edge_of(tokens[size_t(next - token_count_)]);
@@ -128,7 +133,7 @@ private:
     uint64_t next_end_;                            // the next token whose end is kept
     // The starts of the last min(window_size, tokens) tokens in order, circularly: the next start
     // goes to slot ring_next_, which holds the oldest once the ring is full.
-    SmallVector<uint64_t, SMALL_WINDOWS> recent_;
+    SmallVector<uint64_t, SMALL_RING> recent_;
     uint64_t ring_next_ = 0;
     uint64_t last_end_ = 0;  // end of the last token
 };

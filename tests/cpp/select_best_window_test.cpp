@@ -250,6 +250,46 @@ TEST(SelectBestWindow, MatchesABruteForceReferenceOnRandomTexts) {
     }
 }
 
+// Calls of up to a few hundred words, where the per-call storage starts in place or with a little
+// room, against the reference: each row aims at one such threshold with its query length, content
+// length, window sizes and strides.
+struct StorageRow {
+    const char* name;
+    size_t query_words;    // at most
+    size_t content_words;  // at most
+    uint64_t first_size;   // window sizes first_size .. first_size + sizes - 1
+    uint64_t sizes;
+    uint64_t strides;  // strides 1 .. strides
+};
+
+TEST(SelectBestWindow, MatchesTheReferenceAroundTheInPlaceStorage) {
+    const std::vector<StorageRow> rows = {
+        // More occurring unigram and bigram lists than get room up front, and terms that occur
+        // more often than a list's first room.
+        {"long queries", 24, 120, 1, 12, 15},
+        // Windows of about the in-place ring's size (64 words).
+        {"ring of about 64", 8, 160, 60, 10, 15},
+        // About as many window edges as are held in place (32).
+        {"edges of about 32", 8, 160, 2, 60, 4},
+    };
+    std::mt19937_64 rng(7654321);
+    for (const StorageRow& row : rows) {
+        for (int round = 0; round < 200; ++round) {
+            const Text query = random_text(rng, row.query_words);
+            const Text content = random_text(rng, row.content_words);
+            const uint64_t size = row.first_size + rng() % row.sizes;
+            const uint64_t stride = 1 + rng() % row.strides;
+            const bool english = rng() % 4 != 0;
+            const CharSpan expected = reference_select(query, content, size, stride, english);
+            ASSERT_EQ(select_best_window(query.bytes, content.bytes, size, stride,
+                                         english ? Language::English : Language::Generic),
+                      expected)
+                << row.name << ": query \"" << query.bytes << "\" content \"" << content.bytes << "\" size " << size
+                << " stride " << stride << (english ? " english" : " generic");
+        }
+    }
+}
+
 // When the content has no more words than a window, the whole text is the answer whatever the
 // query; one window fewer switches to choosing among the words.
 TEST(SelectBestWindow, ShortContentIgnoresTheQuery) {
