@@ -230,22 +230,37 @@ std::vector<double> score_each_window(const LaidOutStarts& starts, UnigramLength
 // the bit.
 double average(uint64_t sum, uint64_t window_count) { return double(sum) / double(window_count); }
 
+// The set bits of one word of the bitmap. Instruction: by the compiler's builtin, which becomes
+// the population-count instruction only where the function it is inlined into is built for it (the
+// measuring of a layout below, chosen at run time on x86-64) and is a library call anywhere else;
+// so it is inlined by force. Otherwise by count_ones, which is the instruction on targets that
+// always have one.
+template <bool Instruction>
+[[gnu::always_inline]] inline unsigned ones(uint64_t x) {
+    if constexpr (Instruction) {
+        return unsigned(__builtin_popcountll(x));
+    } else {
+        return count_ones(x);
+    }
+}
+
 // Counts the set bits below a position that never decreases between calls. The cursor keeps the
 // count of the whole words before the one it last read, so a count is the words it passes since
 // (each word of the bitmap is counted once over all calls) and one masked count of the word the
 // position falls in: no branch on the distance moved, and no word assembled from two. Words past
 // the end of the bitmap count as empty.
+template <bool Instruction>
 class PrefixPopcount {
 public:
     explicit PrefixPopcount(std::span<const uint64_t> bits) : bits_(bits) {}
 
-    uint64_t below(uint64_t position) {
+    [[gnu::always_inline]] uint64_t below(uint64_t position) {
         const uint64_t word = position / BITS_PER_WORD;
         const uint64_t whole = std::min<uint64_t>(word, bits_.size());
-        for (; counted_ < whole; ++counted_) before_ += count_ones(bits_[size_t(counted_)]);
+        for (; counted_ < whole; ++counted_) before_ += ones<Instruction>(bits_[size_t(counted_)]);
         if (word >= bits_.size()) return before_;
         const uint64_t below_in_word = (uint64_t(1) << (position % BITS_PER_WORD)) - 1;
-        return before_ + count_ones(bits_[size_t(word)] & below_in_word);
+        return before_ + ones<Instruction>(bits_[size_t(word)] & below_in_word);
     }
 
 private:
@@ -255,15 +270,18 @@ private:
 };
 
 // kept_inside for measure_into from the bitmap: two cursors, one per window edge.
+template <bool Instruction>
 class BitmapCounter {
 public:
     explicit BitmapCounter(std::span<const uint64_t> kept_bits) : before_start_(kept_bits), before_end_(kept_bits) {}
 
-    uint64_t operator()(uint64_t start, uint64_t end) { return before_end_.below(end) - before_start_.below(start); }
+    [[gnu::always_inline]] uint64_t operator()(uint64_t start, uint64_t end) {
+        return before_end_.below(end) - before_start_.below(start);
+    }
 
 private:
-    PrefixPopcount before_start_;
-    PrefixPopcount before_end_;
+    PrefixPopcount<Instruction> before_start_;
+    PrefixPopcount<Instruction> before_end_;
 };
 
 struct LengthTotals {
@@ -277,7 +295,7 @@ struct LengthTotals {
 // length is one less than its length and an empty one's is 0, so the bigram sum is the unigram sum
 // less the number of non-empty windows, the same integer as the sum taken window by window.
 template <typename KeptInside, typename Length>
-LengthTotals measure_into(const LaidOutStarts& starts, KeptInside kept_inside, std::span<Length> lengths) {
+[[gnu::always_inline]] inline LengthTotals measure_into(const LaidOutStarts& starts, KeptInside kept_inside, std::span<Length> lengths) {
     LengthTotals totals;
     uint64_t non_empty = 0;
     const uint64_t window_size = starts.window_size();
@@ -312,12 +330,16 @@ LengthTotals measure_into(const LaidOutStarts& starts, KeptInside kept_inside, s
 // Length is any unsigned type that holds window_size (a length never exceeds it). The counts
 // below a boundary that the second way parks in lengths[] can be larger; they are kept modulo the
 // type's range, and since the true difference fits the type, the difference taken in it is exact.
-template <typename Length>
-LengthTotals measure_layout(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
-                            std::span<Length> lengths) {
+template <bool Instruction, typename Length>
+[[gnu::always_inline]] inline LengthTotals measure_layout(const WindowLayout& layout,
+                                                          std::span<const uint64_t> kept_bits,
+                                                          std::span<Length> lengths) {
+    using Prefix = PrefixPopcount<Instruction>;
     const uint64_t stride = layout.stride();
     const uint64_t window_size = layout.window_size();
-    if (window_size % stride != 0) return measure_into(LaidOutStarts(layout), BitmapCounter(kept_bits), lengths);
+    if (window_size % stride != 0) {
+        return measure_into(LaidOutStarts(layout), BitmapCounter<Instruction>(kept_bits), lengths);
+    }
 
     LengthTotals totals;
     uint64_t non_empty = 0;
@@ -332,7 +354,7 @@ LengthTotals measure_layout(const WindowLayout& layout, std::span<const uint64_t
             const uint64_t word = position / BITS_PER_WORD;
             return word < kept_bits.size() ? (kept_bits[size_t(word)] >> (position % BITS_PER_WORD)) & 1 : 0;
         };
-        uint64_t length = PrefixPopcount(kept_bits).below(window_size);
+        uint64_t length = Prefix(kept_bits).below(window_size);
         for (uint64_t w = 0;; ++w) {
             finish(w, length);
             if (w + 1 == layout.size()) break;
@@ -342,7 +364,7 @@ LengthTotals measure_layout(const WindowLayout& layout, std::span<const uint64_t
     } else {
         const uint64_t stepped = layout.stepped_count();
         const uint64_t boundaries_per_window = window_size / stride;
-        PrefixPopcount below_boundary(kept_bits);
+        Prefix below_boundary(kept_bits);
         // The last boundary, (stepped - 1) * stride + window_size, is at most the token count.
         for (uint64_t boundary = 0; boundary < stepped + boundaries_per_window; ++boundary) {
             const uint64_t below = below_boundary.below(boundary * stride);
@@ -354,24 +376,51 @@ LengthTotals measure_layout(const WindowLayout& layout, std::span<const uint64_t
         }
         if (layout.size() > stepped) {
             const uint64_t start = layout[stepped];
-            const uint64_t below_end = PrefixPopcount(kept_bits).below(start + window_size);
-            finish(stepped, below_end - PrefixPopcount(kept_bits).below(start));
+            const uint64_t below_end = Prefix(kept_bits).below(start + window_size);
+            finish(stepped, below_end - Prefix(kept_bits).below(start));
         }
     }
     totals.bigram_sum = totals.unigram_sum - non_empty;
     return totals;
 }
 
+// measure_layout by count_ones, and by the population-count instruction: baseline x86-64 lacks
+// it, so there it is a function of its own built for it, taken when the processor has it. The
+// counts are the same integers either way.
+template <typename Length>
+LengthTotals measure_layout_by_count_ones(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                          std::span<Length> lengths) {
+    return measure_layout<false>(layout, kept_bits, lengths);
+}
+
+#if SNIPPET_POPCNT_BY_DISPATCH
+template <typename Length>
+[[gnu::target("popcnt")]] LengthTotals measure_layout_by_instruction(const WindowLayout& layout,
+                                                                     std::span<const uint64_t> kept_bits,
+                                                                     std::span<Length> lengths) {
+    return measure_layout<true>(layout, kept_bits, lengths);
+}
+#else
+template <typename Length>
+LengthTotals measure_layout_by_instruction(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                           std::span<Length> lengths) {
+    return measure_layout<true>(layout, kept_bits, lengths);
+}
+#endif
+
 // score_windows over a layout, with the window lengths stored as Length.
 template <typename Length>
-std::vector<double> score_layout(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
-                                 const ContentPostings& postings) {
+std::vector<double> score_layout(detail::BitCounting counting, const WindowLayout& layout,
+                                 std::span<const uint64_t> kept_bits, const ContentPostings& postings) {
     // Every entry is written before it is read, so the array is not zero-filled first.
     // In place for the few windows of a small call.
     constexpr size_t SMALL_WINDOW_COUNT = 64;
     SmallVector<Length, SMALL_WINDOW_COUNT> lengths;
     lengths.resize_for_overwrite(size_t(layout.size()));
-    const LengthTotals totals = measure_layout(layout, kept_bits, std::span<Length>(lengths.data(), lengths.size()));
+    const std::span<Length> room(lengths.data(), lengths.size());
+    const LengthTotals totals = counting == detail::BitCounting::Instruction
+                                    ? measure_layout_by_instruction(layout, kept_bits, room)
+                                    : measure_layout_by_count_ones(layout, kept_bits, room);
     return score_each_window(
         LaidOutStarts(layout), [&](uint64_t w) { return uint64_t(lengths[size_t(w)]); },
         [&](uint64_t w) { return bigram_length(lengths[size_t(w)]); }, average(totals.unigram_sum, layout.size()),
@@ -386,8 +435,18 @@ bool has_occurrence(const ContentPostings& postings) {
            std::any_of(postings.bigram_occurrences.begin(), postings.bigram_occurrences.end(), occurs);
 }
 
-std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
-                                  const ContentPostings& postings) {
+namespace detail {
+
+BitCounting best_bit_counting() {
+#if SNIPPET_POPCNT_BY_DISPATCH
+    return __builtin_cpu_supports("popcnt") ? BitCounting::Instruction : BitCounting::CountOnes;
+#else
+    return BitCounting::Instruction;
+#endif
+}
+
+std::vector<double> score_windows_counting(BitCounting counting, const WindowLayout& layout,
+                                           std::span<const uint64_t> kept_bits, const ContentPostings& postings) {
     // Without an occurrence no term adds anything and the lengths are never read: every score is
     // the 0.0 it starts at.
     if (!has_occurrence(postings)) return std::vector<double>(size_t(layout.size()), 0.0);
@@ -396,9 +455,16 @@ std::vector<double> score_windows(const WindowLayout& layout, std::span<const ui
     // call (page faults as it is first written), so they are stored in two bytes when that is
     // enough, which covers every usual window.
     if (layout.window_size() <= std::numeric_limits<uint16_t>::max()) {
-        return score_layout<uint16_t>(layout, kept_bits, postings);
+        return score_layout<uint16_t>(counting, layout, kept_bits, postings);
     }
-    return score_layout<uint64_t>(layout, kept_bits, postings);
+    return score_layout<uint64_t>(counting, layout, kept_bits, postings);
+}
+
+}  // namespace detail
+
+std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                  const ContentPostings& postings) {
+    return detail::score_windows_counting(detail::best_bit_counting(), layout, kept_bits, postings);
 }
 
 }  // namespace snippet

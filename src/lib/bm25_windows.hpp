@@ -18,7 +18,8 @@
 // hold the next entry: a term costs about two runs per entry (at most W), twice (once for df, once
 // to add). The lengths come from the kept-word bitmap: two bit tests per window for stride 1, one
 // masked popcount for a stride that divides window_size, two otherwise (plus n / 64 words for
-// strides of 64 and more). The length normalisation is read from a table by length when the
+// strides of 64 and more), each by the population-count instruction where the processor has it
+// (chosen at run time on x86-64), by count_ones otherwise. The length normalisation is read from a table by length when the
 // longest window is shorter than W, computed in place otherwise; both give the same bits.
 //
 // Memory per call: the W scores (8 bytes each), the W window lengths (2 bytes each when
@@ -30,6 +31,13 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+// The population-count instruction chosen at run time: x86-64 builds for processors that may lack it.
+#if defined(__x86_64__) && !defined(__POPCNT__)
+#define SNIPPET_POPCNT_BY_DISPATCH 1
+#else
+#define SNIPPET_POPCNT_BY_DISPATCH 0
+#endif
 
 #include "lib/query_index.hpp"
 #include "lib/window_layout.hpp"
@@ -44,5 +52,22 @@ bool has_occurrence(const ContentPostings& postings);
 // kept word at position p) and the query's postings.
 std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
                                   const ContentPostings& postings);
+
+namespace detail {
+
+// How the window lengths count the bits of the bitmap: by count_ones, or by the population-count
+// instruction, which baseline x86-64 lacks and so takes only when the processor has it (on other
+// targets, and builds for processors that have it, the two are one). The same counts either way;
+// the tests run both.
+enum class BitCounting : uint8_t { CountOnes, Instruction };
+
+// The way this processor runs.
+BitCounting best_bit_counting();
+
+// score_windows with the lengths counted the given way, which the processor must run.
+std::vector<double> score_windows_counting(BitCounting counting, const WindowLayout& layout,
+                                           std::span<const uint64_t> kept_bits, const ContentPostings& postings);
+
+}  // namespace detail
 
 }  // namespace snippet

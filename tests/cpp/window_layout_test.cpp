@@ -223,6 +223,51 @@ TEST(LayoutScores, MatchTheReferenceOverItsListOfStarts) {
     }
 }
 
+// The two ways of counting the bitmap's bits (count_ones, and the instruction where this processor
+// runs it), each against the reference on its own rather than through score_windows, which takes
+// only the best way: random shapes of every way of measuring (stride 1, a stride that divides the
+// window, any other) over bitmaps of many words, and a long content with counts far past a word.
+TEST(LayoutScores, EachWayOfCountingBitsMatchesTheReference) {
+    using snippet::detail::BitCounting;
+    std::vector<BitCounting> ways = {BitCounting::CountOnes};
+    if (snippet::detail::best_bit_counting() == BitCounting::Instruction) ways.push_back(BitCounting::Instruction);
+    std::mt19937_64 rng(17);
+    struct Case {
+        Document document;
+        uint64_t size;
+        uint64_t stride;
+    };
+    std::vector<Case> cases;
+    for (int round = 0; round < 600; ++round) {
+        const uint64_t n = 2 + rng() % 900;
+        const uint64_t size = 1 + rng() % (n - 1);
+        const uint64_t divisors_of_size[] = {1, size, size / 2 == 0 || size % 2 != 0 ? 1 : size / 2};
+        const uint64_t stride = round % 3 == 2 ? 1 + rng() % (n + 2) : divisors_of_size[rng() % 3];
+        cases.push_back({random_document(rng, n), size, stride});
+    }
+    for (const uint64_t stride : {uint64_t(1), uint64_t(10), uint64_t(7)}) {
+        cases.push_back({random_document(rng, 20000), 100, stride});
+    }
+    for (const BitCounting way : ways) {
+        for (const Case& c : cases) {
+            const WindowLayout layout(c.document.tokens, c.size, c.stride);
+            ASSERT_EQ(snippet::detail::score_windows_counting(way, layout, c.document.kept_bits, c.document.postings),
+                      reference_scores(c.document, layout))
+                << "way " << int(way) << " n " << c.document.tokens << " size " << c.size << " stride " << c.stride;
+        }
+    }
+}
+
+TEST(LayoutScores, TheProcessorsWayOfCountingIsTheInstructionWhereItHasOne) {
+#if SNIPPET_POPCNT_BY_DISPATCH
+    EXPECT_EQ(snippet::detail::best_bit_counting(), __builtin_cpu_supports("popcnt")
+                                                        ? snippet::detail::BitCounting::Instruction
+                                                        : snippet::detail::BitCounting::CountOnes);
+#else
+    EXPECT_EQ(snippet::detail::best_bit_counting(), snippet::detail::BitCounting::Instruction);
+#endif
+}
+
 }  // namespace
 
 namespace {
