@@ -1,6 +1,7 @@
 #include "lib/bm25_windows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -150,10 +151,12 @@ private:
 // scoring's main cost. The windows are taken in pairs so that one vector division does two
 // (SSE2, the x86-64 baseline, divides two doubles in about the time of one); the compiler does not
 // pair them by itself because of the table read per window. Each lane rounds exactly as a scalar
-// division does, so the scores are the same bits.
+// division does, so the scores are the same bits. Inlined into both ways of adding a term (the
+// replayed runs and the second walk): left to itself, GCC calls it out of line once it has two.
 template <typename LengthOf>
-void add_quotients(std::vector<double>& scores, uint64_t first, uint64_t last, double numerator, double frequency,
-                   const LengthNorms& norms, LengthOf length_of) {
+[[gnu::always_inline]] inline void add_quotients(std::vector<double>& scores, uint64_t first, uint64_t last,
+                                                 double numerator, double frequency, const LengthNorms& norms,
+                                                 LengthOf length_of) {
     using Pair = double __attribute__((vector_size(2 * sizeof(double))));
     const Pair numerators = {numerator, numerator};
     uint64_t w = first;
@@ -166,6 +169,19 @@ void add_quotients(std::vector<double>& scores, uint64_t first, uint64_t last, d
     if (w < last) scores[size_t(w)] += numerator / (norms(length_of(w)) + frequency);
 }
 
+// One run of windows first .. last - 1 that all hold tf items (for_each_run_holding).
+struct WindowRun {
+    uint64_t first;
+    uint64_t last;
+    uint64_t tf;
+};
+
+// The runs of a term that the first walk keeps for the second, so that a small call's searches
+// are made once. Only a term of at most half as many entries keeps them: a term has at most about
+// two runs per entry, and a frequent one (a long content's) is walked twice as before and pays
+// nothing for the keeping. More runs than fit are walked twice all the same.
+constexpr size_t KEPT_RUNS = 64;
+
 // Adds one term's contribution to every window that holds it. The expressions are written in the
 // one order of operations that every build must follow; do not regroup them.
 template <typename Item, typename FirstOf, typename LastOf, typename LengthOf>
@@ -173,8 +189,23 @@ void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf 
               double average_length, const LengthNorms& norms, std::vector<double>& scores) {
     if (items.empty()) return;
     uint64_t df = 0;
-    for_each_run_holding(starts, items, first_of, last_of,
-                         [&](uint64_t first, uint64_t last, uint64_t) { df += last - first; });
+    // Written before read, so not cleared.
+    std::array<WindowRun, KEPT_RUNS> runs;
+    size_t run_count = 0;
+    bool replay = items.size() <= KEPT_RUNS / 2;
+    if (replay) {
+        for_each_run_holding(starts, items, first_of, last_of, [&](uint64_t first, uint64_t last, uint64_t tf) {
+            df += last - first;
+            if (run_count < KEPT_RUNS) {
+                runs[run_count++] = WindowRun{first, last, tf};
+            } else {
+                replay = false;
+            }
+        });
+    } else {
+        for_each_run_holding(starts, items, first_of, last_of,
+                             [&](uint64_t first, uint64_t last, uint64_t) { df += last - first; });
+    }
     // A zero average means every window is empty, so no term occurs anywhere; the test keeps the
     // divisions below well defined regardless.
     if (df == 0 || average_length == 0.0) return;
@@ -183,11 +214,16 @@ void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf 
     const double idf = std::log(((window_count - document_frequency) + IDF_SMOOTHING) /
                                     (document_frequency + IDF_SMOOTHING) +
                                 IDF_OFFSET);
-    for_each_run_holding(starts, items, first_of, last_of, [&](uint64_t first, uint64_t last, uint64_t tf) {
+    const auto add_run = [&](uint64_t first, uint64_t last, uint64_t tf) {
         const double frequency = double(tf);
         const double numerator = (frequency * K1_PLUS_1) * idf;
         add_quotients(scores, first, last, numerator, frequency, norms, length_of);
-    });
+    };
+    if (replay) {
+        for (size_t r = 0; r < run_count; ++r) add_run(runs[r].first, runs[r].last, runs[r].tf);
+    } else {
+        for_each_run_holding(starts, items, first_of, last_of, add_run);
+    }
 }
 
 uint64_t bigram_length(uint64_t unigram_length) { return unigram_length == 0 ? 0 : unigram_length - 1; }

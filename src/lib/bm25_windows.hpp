@@ -15,15 +15,17 @@
 // of two partition points of a sorted list, searched forward from the previous window's by
 // galloping. A term's windows are walked as runs of equal tf, each run end located by one division
 // on the layout, and past a window that holds nothing the walk jumps to the first window that can
-// hold the next entry: a term costs about two runs per entry (at most W), twice (once for df, once
-// to add). The lengths come from the kept-word bitmap: two bit tests per window for stride 1, one
+// hold the next entry: a term costs about two runs per entry (at most W), walked once for df; the
+// second pass, which adds, replays the runs kept by the first for a term of at most 32 entries (a
+// small call's; at most 64 runs kept), and walks again otherwise. The lengths come from the kept-word bitmap: two bit tests per window for stride 1, one
 // masked popcount for a stride that divides window_size, two otherwise (plus n / 64 words for
 // strides of 64 and more), each by the population-count instruction where the processor has it
 // (chosen at run time on x86-64), by count_ones otherwise. The length normalisation is read from a table by length when the
 // longest window is shorter than W, computed in place otherwise; both give the same bits.
 //
 // Memory per call: the W scores (8 bytes each), the W window lengths (2 bytes each when
-// window_size fits in 16 bits, else 8) and at most two length tables of at most W entries each.
+// window_size fits in 16 bits, else 8) and at most two length tables of at most W entries each;
+// on the stack, the 64 replayable runs of a term (24 bytes each).
 //
 // Thread-safety: a pure function of its arguments.
 #pragma once

@@ -164,6 +164,47 @@ TEST(LayoutScores, MatchAReferenceThatCountsDirectly) {
     }
 }
 
+// A term whose windows fall into about as many runs as the scorer keeps from its first walk over
+// them (64): one occurrence every `gap` tokens, so that each occurrence, or each change of tf, is a
+// run of its own, beside a bigram with as many runs; every token kept but every fifth.
+TEST(LayoutScores, TermsWithAboutAsManyRunsAsAreKept) {
+    struct Shape {
+        uint64_t occurrences;
+        uint64_t size;
+        uint64_t stride;
+        uint64_t gap;
+    };
+    std::vector<Shape> shapes;
+    for (uint64_t occurrences = 30; occurrences <= 70; ++occurrences) {
+        shapes.push_back({occurrences, 1, 1, 2});  // one run per occurrence
+        shapes.push_back({occurrences, 3, 1, 4});  // tf 1 over three windows, then none
+        shapes.push_back({occurrences, 4, 1, 3});  // tf 1 and 2 alternating: two runs per occurrence
+    }
+    for (const Shape& shape : shapes) {
+        Document d;
+        d.tokens = shape.occurrences * shape.gap + shape.size + 1;
+        d.kept_bits.assign(size_t((d.tokens + 63) / 64), 0);
+        for (uint64_t p = 0; p < d.tokens; ++p) {
+            if (p % 5 == 4) continue;
+            d.kept.push_back(p);
+            d.kept_bits[size_t(p / 64)] |= uint64_t(1) << (p % 64);
+        }
+        std::vector<uint64_t> positions;
+        std::vector<PositionPair> pairs;
+        for (uint64_t p : d.kept) {
+            if (p % shape.gap == 0 && positions.size() < shape.occurrences) positions.push_back(p);
+        }
+        for (size_t i = 1; i < d.kept.size(); ++i) {
+            if (d.kept[i - 1] % shape.gap == 1 && pairs.size() < shape.occurrences) pairs.push_back({d.kept[i - 1], d.kept[i]});
+        }
+        d.postings.unigram_positions.push_back(std::move(positions));
+        d.postings.bigram_occurrences.push_back(std::move(pairs));
+        const WindowLayout layout(d.tokens, shape.size, shape.stride);
+        ASSERT_EQ(snippet::score_windows(layout, d.kept_bits, d.postings), reference_scores(d, layout))
+            << "occurrences " << shape.occurrences << " size " << shape.size << " gap " << shape.gap;
+    }
+}
+
 // Contents longer than 65536 tokens: window lengths near and beyond what two bytes hold, and counts
 // of kept words below a window's start far beyond it, for every way of measuring the lengths
 // (stride 1, a stride that divides the window, any other stride).
