@@ -17,11 +17,12 @@
 // on the layout, and past a window that holds nothing the walk jumps to the first window that can
 // hold the next entry: a term costs about two runs per entry (at most W), walked once for df; the
 // second pass, which adds, replays the runs kept by the first for a term of at most 32 entries (a
-// small call's; at most 64 runs kept), and walks again otherwise. The lengths come from the kept-word bitmap: two bit tests per window for stride 1, one
-// masked popcount for a stride that divides window_size, two otherwise (plus n / 64 words for
-// strides of 64 and more), each by the population-count instruction where the processor has it
-// (chosen at run time on x86-64), by count_ones otherwise. The length normalisation is read from a table by length when the
-// longest window is shorter than W, computed in place otherwise; both give the same bits.
+// small call's; at most 64 runs kept), and walks again otherwise. The lengths come from the
+// kept-word bitmap: two bit tests per window for stride 1, one masked popcount for a stride that
+// divides window_size, two otherwise (plus n / 64 words for strides of 64 and more), each by the
+// population-count instruction where the processor has it (chosen at run time on x86-64), by
+// count_ones otherwise. The length normalisation is read from a table by length when the longest
+// window is shorter than W, computed in place otherwise; both give the same bits.
 //
 // Memory per call: the W scores (8 bytes each), the W window lengths (2 bytes each when
 // window_size fits in 16 bits, else 8) and at most two length tables of at most W entries each;
