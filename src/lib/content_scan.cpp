@@ -591,9 +591,8 @@ std::vector<Item>& list_of(uint32_t id, ListIndex& list_index, std::vector<std::
 
 // The occurring terms' lists in term order, each at its position: the scorer adds terms in that
 // order, and terms that do not occur add nothing.
-template <typename Item>
-std::vector<std::vector<Item>> by_term(std::vector<std::pair<uint32_t, std::vector<Item>>>& lists,
-                                       std::vector<uint32_t>& ids) {
+template <typename Item, typename Ids>
+std::vector<std::vector<Item>> by_term(std::vector<std::pair<uint32_t, std::vector<Item>>>& lists, Ids& ids) {
     std::vector<std::vector<Item>> out;
     if (lists.empty()) return out;
     std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

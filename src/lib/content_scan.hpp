@@ -229,8 +229,8 @@ private:
     SmallVector<uint32_t, SMALL_QUERY_TERMS> bigram_lists_;
     std::vector<std::pair<uint32_t, std::vector<uint64_t>>> occurring_unigrams_;
     std::vector<std::pair<uint32_t, std::vector<PositionPair>>> occurring_bigrams_;
-    std::vector<uint32_t> occurring_unigram_ids_;
-    std::vector<uint32_t> occurring_bigram_ids_;
+    SmallVector<uint32_t, SMALL_QUERY_TERMS> occurring_unigram_ids_;
+    SmallVector<uint32_t, SMALL_QUERY_TERMS> occurring_bigram_ids_;
     ContentPostings postings_;
     // The last query term that starts a bigram, and its position: the pair is tried when that is
     // still the last kept word. Positions are never reused, so a later kept word moves the last
