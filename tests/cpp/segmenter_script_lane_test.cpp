@@ -158,6 +158,42 @@ TEST(SegmenterScriptLane, AsciiWordsAmongScriptWords) {
     }
 }
 
+TEST(SegmenterScriptLane, MarksBetweenScriptLetters) {
+    // Non-ASCII marks that open a pending join after a letter (and some that do not), each between
+    // letters of each letter row, and before what completes the join or makes it fail.
+    const std::vector<std::string> marks = {
+        "\xD7\xB4",      // U+05F4 HEBREW PUNCTUATION GERSHAYIM (MidLetter)
+        "\xD7\xB3",      // U+05F3 HEBREW PUNCTUATION GERESH
+        "\xD6\xBE",      // U+05BE HEBREW PUNCTUATION MAQAF
+        "\xCE\x87",      // U+0387 GREEK ANO TELEIA (MidLetter)
+        "\xE2\x80\x99",  // U+2019 RIGHT SINGLE QUOTATION MARK (MidNumLet)
+        "\xE2\x80\xA4",  // U+2024 ONE DOT LEADER (MidNumLet)
+        "\xD8\x8C",      // U+060C ARABIC COMMA (MidNum: no join after a letter)
+        "\xC2\xB7",      // U+00B7 MIDDLE DOT (MidLetter)
+    };
+    const std::vector<std::string> before = {"\xD7\xA9", "\xD0\xB6", "\xCE\xA9", "\xD8\xB9\xD9\x8E", "a",
+                                             "\xE0\xA4\x95"};
+    // After the mark: letters of each row (and a three-byte one), a digit, a mark, a ZWJ, a space,
+    // a second mark, ASCII, and the end of the text.
+    const std::vector<std::string> after = {
+        "\xD7\xA9", "\xD0\xB6", "\xCE\xA9", "\xE0\xA4\x95", "\xEA\xB0\x80", "\xD9\xA3", "\xD9\x8E",
+        "\xE2\x80\x8D\xD7\xA9", "\xC2\xAD\xD0\xB6", " ", "\xD7\xB4\xD7\xA9", "b", "1", "'", "",
+        // The row the letter after the mark lands in shows in what an apostrophe then does.
+        "\xD0\xB6' x", "\xD7\xA9' x", "\xD7\xA9\"x",
+    };
+    for (const std::string& mark : marks) {
+        for (const std::string& b : before) {
+            for (const std::string& a : after) {
+                for (const std::string& text : {b + mark + a, b + b + mark + a + " " + b, "x " + b + mark + a + mark + b,
+                                                b + mark + b + mark + a}) {
+                    expect_same_reports(text);
+                    if (testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 TEST(SegmenterScriptLane, MalformedSequencesInsideAWordRaise) {
     // The lane refuses each of these where it stands; the checked decode must then raise rather
     // than the lane reading past the text or taking the bytes as a letter.

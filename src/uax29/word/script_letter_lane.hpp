@@ -17,6 +17,10 @@
 //     one: the ASCII lane's run, every byte a Join that lands where RUN_END_STATE says (see
 //     fast_path_matches_table in "uax29/word/ascii_lane.hpp"). A second run before another
 //     non-ASCII character hands the text back: ASCII prose is the block and ASCII lanes' to take.
+//   * a non-ASCII mark that opens a pending join from a letter row (U+05F4 in a Hebrew
+//     abbreviation, U+2019, U+0387), together with the letter after it that completes the join:
+//     both Joins, the letter's row after them, and HAS_NON_ASCII. With anything else after it the
+//     lane ends before the mark and the general step decides the join.
 // Anything else (ASCII mid-word marks, four-byte characters, malformed bytes, ZWJ, non-ASCII
 // digits, marks outside a word) ends the lane where it stands; a malformed sequence is refused
 // here and reported by the checked decode of the general step.
@@ -99,6 +103,42 @@ static_assert((LANE_STEPS[unsigned(WordState::AfterALetter)][unsigned(WordBreak:
               (LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::ALetter)] & LANE_BREAK) != 0 &&
               LANE_STEPS[unsigned(WordState::AfterWSegSpace)][unsigned(WordBreak::Extend)] == 0 &&
               LANE_STEPS[unsigned(WordState::AfterALetter)][unsigned(WordBreak::ZWJ)] == 0);
+
+// A mark between two letters (U+05F4 inside a Hebrew abbreviation, U+2019 or U+0387 inside a
+// word): from a letter row the general step joins it tentatively into a pending row, and the letter
+// after it completes the join. LANE_MID_PENDING[row][class] is that pending row, zero where the
+// mark does not open one; the lane takes the mark only with a letter after it that joins, so the
+// pending join is decided here exactly as the general step would, and anything else after the
+// mark (a gap, a mark, a ZWJ, the end) leaves both to the general step.
+using LaneMidRows = std::array<std::array<uint8_t, LANE_ROW_STRIDE>, WORD_STATE_COUNT>;
+inline constexpr LaneMidRows LANE_MID_PENDING = [] {
+    LaneMidRows rows{};
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!in_rows(LETTER_ROW_MASK, s)) continue;
+        for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+            const Transition t = WORD_TRANSITIONS[s][c];
+            if (t.action == WordAction::Join && is_pending_state(t.target)) rows[s][c] = uint8_t(t.target);
+        }
+    }
+    return rows;
+}();
+// The letter row a letter of class `letter` completes a join from pending row `pending` into, zero
+// when it does not complete one.
+using LanePendingLetters = std::array<std::array<uint8_t, LANE_ROW_STRIDE>, WORD_STATE_COUNT>;
+inline constexpr LanePendingLetters LANE_PENDING_LETTER = [] {
+    LanePendingLetters rows{};
+    for (unsigned s = 0; s < WORD_STATE_COUNT; ++s) {
+        if (!is_pending_state(WordState(s))) continue;
+        for (WordBreak letter : {WordBreak::ALetter, WordBreak::Hebrew_Letter}) {
+            const Transition t = WORD_TRANSITIONS[s][unsigned(letter)];
+            if (t.action == WordAction::Join && in_rows(LETTER_ROW_MASK, unsigned(t.target))) {
+                rows[s][unsigned(letter)] = uint8_t(t.target);
+            }
+        }
+    }
+    return rows;
+}();
+static_assert(unsigned(WordState::Start) == 0, "zero marks no row in the two tables above");
 
 // The two-byte characters that keep a letter row as it is (its letters, and marks), one bit per
 // code point below U+0800 for each letter row: inside a word of Cyrillic, Greek, Arabic or Hebrew
@@ -314,8 +354,24 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
         char32_t c;
         uint32_t length;
         if (!decode_bmp_character(p, end, c, length)) break;
-        const LaneStep step = LANE_STEPS[row][unsigned(BMP_CLASSES.get(c))];
-        if (step == 0) break;
+        const unsigned char_class = unsigned(BMP_CLASSES.get(c));
+        const LaneStep step = LANE_STEPS[row][char_class];
+        if (step == 0) {
+            // A mark between two letters, both taken, or the lane ends before it.
+            const unsigned pending = LANE_MID_PENDING[row][char_class];
+            if (pending == 0) break;
+            char32_t next;
+            uint32_t next_length;
+            if (p + length == end || !decode_bmp_character(p + length, end, next, next_length)) break;
+            const unsigned letter_row = LANE_PENDING_LETTER[pending][unsigned(BMP_CLASSES.get(next))];
+            if (letter_row == 0) break;
+            // The segment is a word already: the mark and the letter add HAS_NON_ASCII only.
+            segment |= HAS_NON_ASCII;
+            row = letter_row;
+            p += length + next_length;
+            ascii_run_since_letter = false;
+            continue;
+        }
         const unsigned char_flags = HAS_NON_ASCII | ((step >> LANE_WORD_LIKE_SHIFT) & WORD_LIKE);
         if ((step & LANE_BREAK) != 0) {
             on_boundary(uint64_t(p - begin), SegmentFlags(segment));
