@@ -81,11 +81,9 @@ inline bool three_byte_character_keeps(uint8_t lead, uint8_t first_continuation)
 // the text is valid, so a character that opens at a lead ends inside the term.)
 inline bool three_byte_characters_keep(std::string_view term) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
-    constexpr uint8_t LEAD_KIND_MASK = uint8_t(~utf8::THREE_BYTE_LEAD_PAYLOAD);
-    constexpr size_t CHARACTER_BYTES = 3;
-    for (size_t i = 0; i < term.size(); i += CHARACTER_BYTES) {
+    for (size_t i = 0; i < term.size(); i += utf8::THREE_BYTE_LENGTH) {
         const uint8_t lead = bytes[i];
-        if ((lead & LEAD_KIND_MASK) != utf8::THREE_BYTE_LEAD_FIRST) return false;
+        if ((lead & utf8::THREE_BYTE_LEAD_KIND_MASK) != utf8::THREE_BYTE_LEAD_FIRST) return false;
         if (!three_byte_character_keeps(lead, bytes[i + 1])) return false;
     }
     return true;

@@ -58,7 +58,11 @@ constexpr bool is_continuation(uint8_t byte) { return (byte & CONTINUATION_MASK)
 inline constexpr uint8_t TWO_BYTE_LEAD_PAYLOAD = uint8_t(~TWO_BYTE_LEAD_FIRST) >> 1;
 inline constexpr uint8_t THREE_BYTE_LEAD_PAYLOAD = uint8_t(~THREE_BYTE_LEAD_FIRST) >> 1;
 inline constexpr uint8_t FOUR_BYTE_LEAD_PAYLOAD = uint8_t(~FOUR_BYTE_LEAD_FIRST) >> 1;
+// A three-byte lead is told by the bits above its payload; its sequence is THREE_BYTE_LENGTH long.
+inline constexpr uint8_t THREE_BYTE_LEAD_KIND_MASK = uint8_t(~THREE_BYTE_LEAD_PAYLOAD);
+inline constexpr uint32_t THREE_BYTE_LENGTH = 3;
 static_assert(TWO_BYTE_LEAD_PAYLOAD == 0x1F && THREE_BYTE_LEAD_PAYLOAD == 0x0F && FOUR_BYTE_LEAD_PAYLOAD == 0x07);
+static_assert(multi_byte_length(THREE_BYTE_LEAD_FIRST) == THREE_BYTE_LENGTH);
 
 namespace detail {
 

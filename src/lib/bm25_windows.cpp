@@ -193,19 +193,15 @@ void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf 
     std::array<WindowRun, KEPT_RUNS> runs;
     size_t run_count = 0;
     bool replay = items.size() <= KEPT_RUNS / 2;
-    if (replay) {
-        for_each_run_holding(starts, items, first_of, last_of, [&](uint64_t first, uint64_t last, uint64_t tf) {
-            df += last - first;
-            if (run_count < KEPT_RUNS) {
-                runs[run_count++] = WindowRun{first, last, tf};
-            } else {
-                replay = false;
-            }
-        });
-    } else {
-        for_each_run_holding(starts, items, first_of, last_of,
-                             [&](uint64_t first, uint64_t last, uint64_t) { df += last - first; });
-    }
+    for_each_run_holding(starts, items, first_of, last_of, [&](uint64_t first, uint64_t last, uint64_t tf) {
+        df += last - first;
+        if (!replay) return;
+        if (run_count < KEPT_RUNS) {
+            runs[run_count++] = WindowRun{first, last, tf};
+        } else {
+            replay = false;
+        }
+    });
     // A zero average means every window is empty, so no term occurs anywhere; the test keeps the
     // divisions below well defined regardless.
     if (df == 0 || average_length == 0.0) return;
@@ -430,19 +426,17 @@ LengthTotals measure_layout_by_count_ones(const WindowLayout& layout, std::span<
 }
 
 #if SNIPPET_POPCNT_BY_DISPATCH
-template <typename Length>
-[[gnu::target("popcnt")]] LengthTotals measure_layout_by_instruction(const WindowLayout& layout,
-                                                                     std::span<const uint64_t> kept_bits,
-                                                                     std::span<Length> lengths) {
-    return measure_layout<true>(layout, kept_bits, lengths);
-}
+#define SNIPPET_POPCNT_TARGET [[gnu::target("popcnt")]]
 #else
+#define SNIPPET_POPCNT_TARGET
+#endif
 template <typename Length>
-LengthTotals measure_layout_by_instruction(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
-                                           std::span<Length> lengths) {
+SNIPPET_POPCNT_TARGET LengthTotals measure_layout_by_instruction(const WindowLayout& layout,
+                                                                 std::span<const uint64_t> kept_bits,
+                                                                 std::span<Length> lengths) {
     return measure_layout<true>(layout, kept_bits, lengths);
 }
-#endif
+#undef SNIPPET_POPCNT_TARGET
 
 // score_windows over a layout, with the window lengths stored as Length.
 template <typename Length>

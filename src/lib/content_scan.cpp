@@ -298,8 +298,7 @@ template <bool StopWords>
 // leads of three-byte characters and none of them a lead whose code points hold a cased block (one
 // comparison per such lead, four in Unicode 17.0). The scalar way steps over it three bytes at a
 // time, reading one bit per character.
-constexpr size_t ONE_THREE_BYTE_CHARACTER = 3;
-constexpr uint64_t ONE_CHARACTER_MASK = detail::first_bytes_mask(ONE_THREE_BYTE_CHARACTER);
+constexpr uint64_t ONE_CHARACTER_MASK = detail::first_bytes_mask(utf8::THREE_BYTE_LENGTH);
 
 #if SNIPPET_VECTOR_RUN_SCAN
 constexpr auto CASED_THREE_BYTE_LEADS = [] {
@@ -313,11 +312,10 @@ constexpr auto CASED_THREE_BYTE_LEADS = [] {
     }
     return leads;
 }();
-constexpr uint8_t LEAD_KIND_MASK = uint8_t(~utf8::THREE_BYTE_LEAD_PAYLOAD);
 // Bit i set for every i that is a multiple of three below the key's load.
 constexpr unsigned EVERY_THIRD_BYTE = [] {
     unsigned bits = 0;
-    for (unsigned i = 0; i < SHORT_TERM_LOAD_BYTES; i += ONE_THREE_BYTE_CHARACTER) bits |= 1u << i;
+    for (unsigned i = 0; i < SHORT_TERM_LOAD_BYTES; i += utf8::THREE_BYTE_LENGTH) bits |= 1u << i;
     return bits;
 }();
 
@@ -328,7 +326,7 @@ constexpr unsigned EVERY_THIRD_BYTE = [] {
     for (const uint8_t lead : CASED_THREE_BYTE_LEADS) {
         cased = _mm_or_si128(cased, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(lead))));
     }
-    const __m128i leads = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(LEAD_KIND_MASK))),
+    const __m128i leads = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(utf8::THREE_BYTE_LEAD_KIND_MASK))),
                                          _mm_set1_epi8(char(utf8::THREE_BYTE_LEAD_FIRST)));
     const auto uncased_leads = unsigned(_mm_movemask_epi8(_mm_andnot_si128(cased, leads)));
     // The shift stays below 32 for every size; a size past the longest key fails on its own.
@@ -360,7 +358,7 @@ constexpr unsigned EVERY_THIRD_BYTE = [] {
     const uint64_t first_bytes = packed_bytes::load(p);
     const auto lead = uint8_t(first_bytes);
     // A word of three bytes that opens with a lower byte is not one character.
-    if (size == ONE_THREE_BYTE_CHARACTER && lead >= utf8::THREE_BYTE_LEAD_FIRST) {
+    if (size == utf8::THREE_BYTE_LENGTH && lead >= utf8::THREE_BYTE_LEAD_FIRST) {
         if (!three_byte_character_keeps(lead, uint8_t(first_bytes >> packed_bytes::BITS_PER_BYTE))) return false;
         term = ShortTerm{first_bytes & ONE_CHARACTER_MASK, uint64_t(size) << SHORT_TERM_SIZE_SHIFT};
         return true;

@@ -41,7 +41,7 @@ using ThreeByteMap = std::array<uint64_t, BMP_BLOCK_COUNT>;
 static_assert(BMP_BLOCK_LENGTH == 64, "a map word holds one block");
 static_assert(BMP_BLOCK_SHIFT == utf8::CONTINUATION_BITS, "the last continuation byte numbers the bit");
 
-inline constexpr uint32_t THREE_BYTE_LENGTH = 3;
+using utf8::THREE_BYTE_LENGTH;
 inline constexpr uint32_t FIRST_THREE_BYTE_BLOCK = utf8::THREE_BYTE_FIRST >> BMP_BLOCK_SHIFT;
 inline constexpr uint32_t FIRST_SURROGATE_BLOCK = 0xD800 >> BMP_BLOCK_SHIFT;
 inline constexpr uint32_t SURROGATE_BLOCKS_END = 0xE000 >> BMP_BLOCK_SHIFT;
