@@ -5,6 +5,7 @@
 #include "base/internal_error.hpp"
 #include "base/packed_bytes.hpp"
 #include "base/utf8.hpp"
+#include "lib/char_offsets.hpp"
 
 namespace snippet {
 
@@ -35,10 +36,12 @@ uint64_t count_four_byte_leads(std::string_view text) {
 
 uint64_t count_units(std::string_view text, OffsetUnit unit) {
     switch (unit) {
+        // count_characters takes 16 bytes a step where the machine has vectors; the passages of a
+        // long document convert most of its bytes.
         case OffsetUnit::CodePoint:
-            return utf8::count_scalar_values(text);
+            return count_characters(text);
         case OffsetUnit::Utf16:
-            return utf8::count_scalar_values(text) + count_four_byte_leads(text);
+            return count_characters(text) + count_four_byte_leads(text);
         case OffsetUnit::Utf8:
             return text.size();
     }

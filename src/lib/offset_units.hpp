@@ -11,7 +11,8 @@
 // as the offsets of passages and matches in document order do: it remembers the last offset it
 // converted and counts only the bytes between that one and the next (backwards too, by subtracting
 // the count of the bytes passed over). Over ascending offsets the whole text is counted at most
-// once, a machine word at a time.
+// once, by count_characters (lib/char_offsets.hpp): 16 bytes a step with SSE2, a machine word
+// elsewhere.
 //
 // Offsets must be character boundaries inside the text (the ends of the core's tokens are); any
 // other offset is a broken invariant of the caller and raises InternalError, never a wrong count.
