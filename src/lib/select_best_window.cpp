@@ -11,11 +11,23 @@ namespace snippet {
 
 namespace {
 
+// Contents of fewer than BOUND_BYTES_PER_WORD * (window_size + 1) bytes take the word-count bound
+// first. Prose has about six bytes a word, and the bound's scan stops once it has seen
+// window_size + 1 words, so at this length a content that passes the bound is one of long words or
+// long gaps between them.
+constexpr uint64_t BOUND_BYTES_PER_WORD = 16;
+
 CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, std::string_view content,
                      uint64_t window_size, uint64_t stride, Language language) {
     // Short contents are the common case and need no segmentation: if even an upper bound on the
-    // number of words fits one window, the answer is the whole content.
-    if (word_count_bound(content, window_size) <= window_size) return whole_content_span(content);
+    // number of words fits one window, the answer is the whole content. The bound is taken only
+    // while the content is short for its window: a longer one nearly always holds more words, the
+    // bound's scan of its first few hundred bytes then proves nothing, and the scan below, which
+    // knows a content of one window as well, gives the same answer for the rare one that does not.
+    if (content.size() / BOUND_BYTES_PER_WORD <= window_size &&
+        word_count_bound(content, window_size) <= window_size) {
+        return whole_content_span(content);
+    }
 
     ContentScan scan(query, content, window_size, stride, language, prepared_query);
     scan.run();

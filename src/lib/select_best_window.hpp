@@ -15,8 +15,9 @@
 //
 // Steps 1 and 4 are one walk of the segmenter (lib/content_scan.hpp), which also keeps the bytes
 // of the tokens that start and end windows; an upper bound on the word count from one byte scan
-// (word_count_bound) settles most short contents before it. The tests compare every step with a
-// list-based reference that computes each on its own (tests/cpp/reference/).
+// (word_count_bound) settles most short contents before it, taken for a content of fewer than 16
+// bytes per window word only: a longer content almost never fits one window. The tests compare
+// every step with a list-based reference that computes each on its own (tests/cpp/reference/).
 //
 // Arguments are the validated values of the host's call: UTF-8 views, window_size >= 1, stride
 // >= 1. There is no failure result; only a broken internal invariant (InternalError) or an

@@ -302,6 +302,55 @@ TEST(SelectBestWindow, ShortContentIgnoresTheQuery) {
     EXPECT_EQ(select_best_window("world", content, 1, 1, Language::English), (CharSpan{9, 14}));
 }
 
+// A content of `words` random words padded with spaces to exactly `bytes` bytes (when the words
+// and one space between each pair fit), the padding spread over the gaps and both ends.
+Text padded_text(std::mt19937_64& rng, size_t words, size_t bytes) {
+    std::vector<const Word*> chosen;
+    size_t used = 0;
+    for (size_t i = 0; i < words; ++i) {
+        chosen.push_back(&VOCABULARY[rng() % VOCABULARY.size()]);
+        used += chosen.back()->surface.size() + (i > 0 ? 1 : 0);
+    }
+    std::vector<size_t> gaps(words + 1, 0);  // extra spaces before word i, and after the last
+    for (size_t extra = bytes > used ? bytes - used : 0; extra > 0; --extra) ++gaps[rng() % gaps.size()];
+    Text text;
+    for (size_t i = 0; i < words; ++i) {
+        text.bytes.append(gaps[i] + (i > 0 ? 1 : 0), ' ');
+        text.spans.emplace_back(text.bytes.size(), text.bytes.size() + chosen[i]->surface.size());
+        text.bytes += chosen[i]->surface;
+        text.words.push_back(chosen[i]);
+    }
+    text.bytes.append(gaps[words], ' ');
+    return text;
+}
+
+// The word-count bound is taken only for contents of fewer than 16 bytes per window word (plus
+// one); at and past that length the scan alone decides whether the content is one window. Contents
+// of one window and of one word more, one byte either side of that length, against the reference.
+TEST(SelectBestWindow, ContentsAroundTheLengthThatSkipsTheWordCountBound) {
+    constexpr uint64_t BYTES_PER_WORD = 16;
+    std::mt19937_64 rng(24680);
+    for (const uint64_t size : {1u, 2u, 7u, 50u, 64u}) {
+        const uint64_t threshold = BYTES_PER_WORD * (size + 1);
+        for (const uint64_t words : {uint64_t(0), size - 1, size, size + 1, 2 * size + 3}) {
+            for (const uint64_t bytes : {threshold - 1, threshold, threshold + 1}) {
+                for (int round = 0; round < 8; ++round) {
+                    const Text query = random_text(rng, 5);
+                    const Text content = padded_text(rng, size_t(words), size_t(bytes));
+                    ASSERT_EQ(content.bytes.size(), bytes);
+                    const uint64_t stride = 1 + rng() % 4;
+                    const bool english = rng() % 4 != 0;
+                    ASSERT_EQ(select_best_window(query.bytes, content.bytes, size, stride,
+                                                 english ? Language::English : Language::Generic),
+                              reference_select(query, content, size, stride, english))
+                        << "size " << size << " words " << words << " bytes " << bytes << " stride " << stride
+                        << " query \"" << query.bytes << "\" content \"" << content.bytes << "\"";
+                }
+            }
+        }
+    }
+}
+
 // One word per list that is an entry of that list and of no other. Asked by its own language's name
 // it leaves the query without a term, so every window scores 0 and the first one wins; asked by
 // any other name it is a query term, and its own window wins. So a name that selects another
