@@ -565,8 +565,9 @@ void PostingsRecorder::start(const QueryIndex& index) {
 
 namespace {
 
-// The list of query term `id` in `lists`, made on the term's first occurrence: a long query has
-// many terms, few of which occur, so only those that do get a list.
+// The list of query term `id` in `lists`, made on the term's first occurrence (its id then goes
+// to `ids`): a long query has many terms, few of which occur, so only those that do get a list.
+// The lists are the postings handed to the scorer, so finish has only to order them.
 //
 // The first few lists, and the vector of lists, start with room for a few items: a term of a
 // small call occurs a handful of times, and growing from one item would allocate for 1, 2, 4, 8.
@@ -574,51 +575,68 @@ namespace {
 constexpr size_t ROOMY_LISTS = 8;
 constexpr size_t FIRST_LIST_ITEMS = 8;
 
-template <typename Item, typename ListIndex>
-std::vector<Item>& list_of(uint32_t id, ListIndex& list_index, std::vector<std::pair<uint32_t, std::vector<Item>>>& lists) {
+template <typename Item, typename ListIndex, typename Ids>
+std::vector<Item>& list_of(uint32_t id, ListIndex& list_index, std::vector<std::vector<Item>>& lists, Ids& ids) {
     uint32_t& at = list_index[id];
     if (at == QueryIndex::NONE) {
         at = uint32_t(lists.size());
         if (lists.empty()) lists.reserve(std::min(ROOMY_LISTS, size_t(list_index.size())));
-        std::vector<Item>& items = lists.emplace_back(id, std::vector<Item>()).second;
+        std::vector<Item>& items = lists.emplace_back();
+        ids.push_back(id);
         if (at < ROOMY_LISTS) items.reserve(FIRST_LIST_ITEMS);
         return items;
     }
-    return lists[at].second;
+    return lists[at];
 }
 
-// The occurring terms' lists in term order, each at its position: the scorer adds terms in that
-// order, and terms that do not occur add nothing.
+// Puts the lists, made in order of first occurrence, in term order with their ids: the scorer
+// adds terms in that order, and terms that do not occur add nothing. A content of few terms
+// mostly meets them in order or nearly, so the order is found by sorting their places and
+// carried out in place, cycle by cycle, moving each list once and allocating nothing more than
+// the places of a long query's terms.
 template <typename Item, typename Ids>
-std::vector<std::vector<Item>> by_term(std::vector<std::pair<uint32_t, std::vector<Item>>>& lists, Ids& ids) {
-    std::vector<std::vector<Item>> out;
-    if (lists.empty()) return out;
-    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    out.reserve(lists.size());
-    ids.reserve(lists.size());
-    for (auto& [id, items] : lists) {
-        ids.push_back(id);
-        out.push_back(std::move(items));
+void order_by_term(std::vector<std::vector<Item>>& lists, Ids& ids) {
+    const size_t count = lists.size();
+    if (std::is_sorted(ids.begin(), ids.end())) return;
+    // order[k]: the place of the list that goes to place k.
+    SmallVector<uint32_t, ROOMY_LISTS> order;
+    order.resize_for_overwrite(count);
+    for (size_t k = 0; k < count; ++k) order[k] = uint32_t(k);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
+    for (size_t start = 0; start < count; ++start) {
+        if (order[start] == start) continue;
+        std::vector<Item> held = std::move(lists[start]);
+        const uint32_t held_id = ids[start];
+        size_t k = start;
+        while (order[k] != start) {
+            const size_t from = order[k];
+            lists[k] = std::move(lists[from]);
+            ids[k] = ids[from];
+            order[k] = uint32_t(k);
+            k = from;
+        }
+        lists[k] = std::move(held);
+        ids[k] = held_id;
+        order[k] = uint32_t(k);
     }
-    lists.clear();
-    return out;
 }
 
 }  // namespace
 
 void PostingsRecorder::finish() {
-    postings_.unigram_positions = by_term(occurring_unigrams_, occurring_unigram_ids_);
-    postings_.bigram_occurrences = by_term(occurring_bigrams_, occurring_bigram_ids_);
+    order_by_term(postings_.unigram_positions, occurring_unigram_ids_);
+    order_by_term(postings_.bigram_occurrences, occurring_bigram_ids_);
 }
 
 uint64_t PostingsRecorder::record_query_term(uint64_t last_kept, uint32_t unigram, uint64_t position) {
-    list_of(unigram, unigram_lists_, occurring_unigrams_).push_back(position);
+    list_of(unigram, unigram_lists_, postings_.unigram_positions, occurring_unigram_ids_).push_back(position);
     // Every second term of a bigram is a unigram, so only a query term can complete one; the pair
     // is tried when the last kept word is the one that starts a bigram.
     if (bigram_first_position_ == last_kept) {
         const uint32_t pair = index_->find_bigram(bigram_first_, unigram);
         if (pair != QueryIndex::NONE) {
-            list_of(pair, bigram_lists_, occurring_bigrams_).push_back(PositionPair{last_kept, position});
+            list_of(pair, bigram_lists_, postings_.bigram_occurrences, occurring_bigram_ids_)
+                .push_back(PositionPair{last_kept, position});
         }
     }
     if (index_->starts_bigram(unigram)) {

@@ -227,11 +227,11 @@ private:
     // Per query term, the index of its list in occurring_* (NONE until it occurs).
     SmallVector<uint32_t, SMALL_QUERY_TERMS> unigram_lists_;
     SmallVector<uint32_t, SMALL_QUERY_TERMS> bigram_lists_;
-    std::vector<std::pair<uint32_t, std::vector<uint64_t>>> occurring_unigrams_;
-    std::vector<std::pair<uint32_t, std::vector<PositionPair>>> occurring_bigrams_;
+    // The occurring terms' lists, made in place in order of first occurrence beside their ids, and
+    // put in term order by finish.
+    ContentPostings postings_;
     SmallVector<uint32_t, SMALL_QUERY_TERMS> occurring_unigram_ids_;
     SmallVector<uint32_t, SMALL_QUERY_TERMS> occurring_bigram_ids_;
-    ContentPostings postings_;
     // The last query term that starts a bigram, and its position: the pair is tried when that is
     // still the last kept word. Positions are never reused, so a later kept word moves the last
     // kept position away from it for good.

@@ -449,6 +449,77 @@ uint64_t word_count(std::string_view text) {
 }
 
 // The bound lets a call skip segmentation, so it must never be below the true count.
+// The recorder makes a term's list where the term first occurs and hands the lists over in term
+// order, each beside its id: the scorer adds terms in that order. Contents of query terms only
+// (t0 .. t11, every t_i t_i+1 a query pair), written as the ids in content order and met in every
+// kind of order of first occurrence, against a model that collects each term's positions and
+// pairs on its own.
+struct RecorderCase {
+    const char* name;
+    std::vector<uint32_t> content;  // unigram ids in content order, one word a position, all kept
+};
+
+TEST(PostingsRecorder, HandsTheListsOverInTermOrder) {
+    constexpr uint32_t TERMS = 12;
+    std::vector<std::string> terms;
+    for (uint32_t t = 0; t < TERMS; ++t) terms.push_back("t" + std::to_string(t));
+    const snippet::QueryIndex index = snippet::build_query_index(terms);
+    ASSERT_EQ(index.unigram_count(), TERMS);
+    ASSERT_EQ(index.bigram_count, TERMS - 1);
+
+    std::vector<RecorderCase> cases = {
+        {"in term order", {0, 1, 2, 3, 0, 1}},
+        {"reversed", {3, 2, 1, 0, 2, 3}},
+        {"one cycle of three", {1, 2, 0, 1, 2}},
+        {"two swaps", {1, 0, 3, 2, 0}},
+        {"pairs met backwards", {10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1}},
+        {"eight lists reversed", {7, 6, 5, 4, 3, 2, 1, 0, 7}},
+        {"nine lists reversed", {8, 7, 6, 5, 4, 3, 2, 1, 0, 8}},
+        {"twelve, two cycles", {5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 11, 10}},
+    };
+    std::mt19937_64 rng(31415);
+    for (int round = 0; round < 40; ++round) {
+        RecorderCase shuffled{"random", {}};
+        const size_t length = 1 + rng() % 40;
+        for (size_t i = 0; i < length; ++i) shuffled.content.push_back(uint32_t(rng() % TERMS));
+        cases.push_back(shuffled);
+    }
+    for (const RecorderCase& c : cases) {
+        std::vector<std::vector<uint64_t>> unigrams(TERMS);
+        std::vector<std::vector<snippet::PositionPair>> bigrams(TERMS - 1);
+        for (uint64_t p = 0; p < c.content.size(); ++p) {
+            unigrams[c.content[p]].push_back(p);
+            if (p > 0 && c.content[p] == c.content[p - 1] + 1) bigrams[c.content[p - 1]].push_back({p - 1, p});
+        }
+        std::vector<uint32_t> expected_unigram_ids;
+        std::vector<std::vector<uint64_t>> expected_unigrams;
+        for (uint32_t t = 0; t < TERMS; ++t) {
+            if (unigrams[t].empty()) continue;
+            expected_unigram_ids.push_back(t);
+            expected_unigrams.push_back(unigrams[t]);
+        }
+        std::vector<uint32_t> expected_bigram_ids;
+        std::vector<std::vector<snippet::PositionPair>> expected_bigrams;
+        for (uint32_t g = 0; g + 1 < TERMS; ++g) {
+            if (bigrams[g].empty()) continue;
+            expected_bigram_ids.push_back(g);
+            expected_bigrams.push_back(bigrams[g]);
+        }
+
+        snippet::PostingsRecorder recorder;
+        recorder.start(index);
+        uint64_t last_kept = 0;
+        for (uint64_t p = 0; p < c.content.size(); ++p) last_kept = recorder.record(last_kept, true, c.content[p], p);
+        recorder.finish();
+        const auto unigram_ids = recorder.occurring_unigram_ids();
+        const auto bigram_ids = recorder.occurring_bigram_ids();
+        EXPECT_EQ(std::vector<uint32_t>(unigram_ids.begin(), unigram_ids.end()), expected_unigram_ids) << c.name;
+        EXPECT_EQ(recorder.postings().unigram_positions, expected_unigrams) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>(bigram_ids.begin(), bigram_ids.end()), expected_bigram_ids) << c.name;
+        EXPECT_EQ(recorder.postings().bigram_occurrences, expected_bigrams) << c.name;
+    }
+}
+
 TEST(WordCountBound, NeverBelowTheWordCount) {
     std::mt19937_64 rng(99);
     for (int round = 0; round < 3000; ++round) {
