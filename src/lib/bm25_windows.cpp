@@ -154,7 +154,7 @@ private:
 // division does, so the scores are the same bits. Inlined into both ways of adding a term (the
 // replayed runs and the second walk): left to itself, GCC calls it out of line once it has two.
 template <typename LengthOf>
-[[gnu::always_inline]] inline void add_quotients(std::vector<double>& scores, uint64_t first, uint64_t last,
+[[gnu::always_inline]] inline void add_quotients(std::span<double> scores, uint64_t first, uint64_t last,
                                                  double numerator, double frequency, const LengthNorms& norms,
                                                  LengthOf length_of) {
     using Pair = double __attribute__((vector_size(2 * sizeof(double))));
@@ -186,7 +186,7 @@ constexpr size_t KEPT_RUNS = 64;
 // one order of operations that every build must follow; do not regroup them.
 template <typename Item, typename FirstOf, typename LastOf, typename LengthOf>
 void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf first_of, LastOf last_of, LengthOf length_of,
-              double average_length, const LengthNorms& norms, std::vector<double>& scores) {
+              double average_length, const LengthNorms& norms, std::span<double> scores) {
     if (items.empty()) return;
     uint64_t df = 0;
     // Written before read, so not cleared.
@@ -224,16 +224,17 @@ void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf 
 
 uint64_t bigram_length(uint64_t unigram_length) { return unigram_length == 0 ? 0 : unigram_length - 1; }
 
-// The scores of every window from the window lengths (unigram_length_of(w), bigram_length_of(w),
-// each at most the given longest) and the postings: all unigrams by index, then all bigrams.
+// The scores of every window, into `scores` (one per window), from the window lengths
+// (unigram_length_of(w), bigram_length_of(w), each at most the given longest) and the postings:
+// all unigrams by index, then all bigrams.
 template <typename UnigramLengthOf, typename BigramLengthOf>
-std::vector<double> score_each_window(const LaidOutStarts& starts, UnigramLengthOf unigram_length_of,
-                                      BigramLengthOf bigram_length_of, double unigram_average, double bigram_average,
-                                      uint64_t longest_unigram, uint64_t longest_bigram,
-                                      const ContentPostings& postings) {
+void score_each_window(const LaidOutStarts& starts, UnigramLengthOf unigram_length_of,
+                       BigramLengthOf bigram_length_of, double unigram_average, double bigram_average,
+                       uint64_t longest_unigram, uint64_t longest_bigram, const ContentPostings& postings,
+                       std::span<double> scores) {
     const uint64_t window_count = starts.size();
-    std::vector<double> scores(size_t(window_count), 0.0);
-    if (window_count == 0) return scores;
+    std::fill(scores.begin(), scores.end(), 0.0);
+    if (window_count == 0) return;
 
     const auto position = [](uint64_t p) { return p; };
     bool any_unigram = false;
@@ -255,7 +256,6 @@ std::vector<double> score_each_window(const LaidOutStarts& starts, UnigramLength
                 [](const PositionPair& p) { return p.second; }, bigram_length_of, bigram_average, norms, scores);
         }
     }
-    return scores;
 }
 
 // The integer sums turn into the two averages here only, so that every way of measuring agrees to
@@ -438,10 +438,10 @@ SNIPPET_POPCNT_TARGET LengthTotals measure_layout_by_instruction(const WindowLay
 }
 #undef SNIPPET_POPCNT_TARGET
 
-// score_windows over a layout, with the window lengths stored as Length.
+// score_windows over a layout into `scores`, with the window lengths stored as Length.
 template <typename Length>
-std::vector<double> score_layout(detail::BitCounting counting, const WindowLayout& layout,
-                                 std::span<const uint64_t> kept_bits, const ContentPostings& postings) {
+void score_layout(detail::BitCounting counting, const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                  const ContentPostings& postings, std::span<double> scores) {
     // Every entry is written before it is read, so the array is not zero-filled first.
     // In place for the few windows of a small call.
     constexpr size_t SMALL_WINDOW_COUNT = 64;
@@ -451,10 +451,10 @@ std::vector<double> score_layout(detail::BitCounting counting, const WindowLayou
     const LengthTotals totals = counting == detail::BitCounting::Instruction
                                     ? measure_layout_by_instruction(layout, kept_bits, room)
                                     : measure_layout_by_count_ones(layout, kept_bits, room);
-    return score_each_window(
+    score_each_window(
         LaidOutStarts(layout), [&](uint64_t w) { return uint64_t(lengths[size_t(w)]); },
         [&](uint64_t w) { return bigram_length(lengths[size_t(w)]); }, average(totals.unigram_sum, layout.size()),
-        average(totals.bigram_sum, layout.size()), totals.longest, bigram_length(totals.longest), postings);
+        average(totals.bigram_sum, layout.size()), totals.longest, bigram_length(totals.longest), postings, scores);
 }
 
 }  // namespace
@@ -475,19 +475,31 @@ BitCounting best_bit_counting() {
 #endif
 }
 
-std::vector<double> score_windows_counting(BitCounting counting, const WindowLayout& layout,
-                                           std::span<const uint64_t> kept_bits, const ContentPostings& postings) {
+void score_windows_counting_into(BitCounting counting, const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                 const ContentPostings& postings, std::span<double> scores) {
+    if (scores.size() != layout.size()) throw InternalError("score_windows: one score per window");
     // Without an occurrence no term adds anything and the lengths are never read: every score is
     // the 0.0 it starts at.
-    if (!has_occurrence(postings)) return std::vector<double>(size_t(layout.size()), 0.0);
+    if (!has_occurrence(postings)) {
+        std::fill(scores.begin(), scores.end(), 0.0);
+        return;
+    }
     // A window holds at most window_size kept words. The lengths are the one array besides the
     // scores that grows with the number of windows, and a large array is fresh memory on every
     // call (page faults as it is first written), so they are stored in two bytes when that is
     // enough, which covers every usual window.
     if (layout.window_size() <= std::numeric_limits<uint16_t>::max()) {
-        return score_layout<uint16_t>(counting, layout, kept_bits, postings);
+        score_layout<uint16_t>(counting, layout, kept_bits, postings, scores);
+    } else {
+        score_layout<uint64_t>(counting, layout, kept_bits, postings, scores);
     }
-    return score_layout<uint64_t>(counting, layout, kept_bits, postings);
+}
+
+std::vector<double> score_windows_counting(BitCounting counting, const WindowLayout& layout,
+                                           std::span<const uint64_t> kept_bits, const ContentPostings& postings) {
+    std::vector<double> scores(size_t(layout.size()));
+    score_windows_counting_into(counting, layout, kept_bits, postings, scores);
+    return scores;
 }
 
 }  // namespace detail
@@ -495,6 +507,11 @@ std::vector<double> score_windows_counting(BitCounting counting, const WindowLay
 std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
                                   const ContentPostings& postings) {
     return detail::score_windows_counting(detail::best_bit_counting(), layout, kept_bits, postings);
+}
+
+void score_windows_into(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                        const ContentPostings& postings, std::span<double> scores) {
+    detail::score_windows_counting_into(detail::best_bit_counting(), layout, kept_bits, postings, scores);
 }
 
 }  // namespace snippet

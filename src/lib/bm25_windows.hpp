@@ -24,9 +24,10 @@
 // count_ones otherwise. The length normalisation is read from a table by length when the longest
 // window is shorter than W, computed in place otherwise; both give the same bits.
 //
-// Memory per call: the W scores (8 bytes each), the W window lengths (2 bytes each when
-// window_size fits in 16 bits, else 8) and at most two length tables of at most W entries each;
-// on the stack, the 64 replayable runs of a term (24 bytes each).
+// Memory per call: the W scores (8 bytes each; the caller's, with score_windows_into), the W
+// window lengths (2 bytes each when window_size fits in 16 bits, else 8; in place up to 64) and at
+// most two length tables of at most W entries each; on the stack, the 64 replayable runs of a term
+// (24 bytes each).
 //
 // Thread-safety: a pure function of its arguments.
 #pragma once
@@ -55,6 +56,10 @@ bool has_occurrence(const ContentPostings& postings);
 // kept word at position p) and the query's postings.
 std::vector<double> score_windows(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
                                   const ContentPostings& postings);
+// The same into `scores`, one entry per window of `layout` (whatever it holds is overwritten), so
+// that a small call keeps its scores in place.
+void score_windows_into(const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                        const ContentPostings& postings, std::span<double> scores);
 
 namespace detail {
 
@@ -67,9 +72,12 @@ enum class BitCounting : uint8_t { CountOnes, Instruction };
 // The way this processor runs.
 BitCounting best_bit_counting();
 
-// score_windows with the lengths counted the given way, which the processor must run.
+// score_windows and score_windows_into with the lengths counted the given way, which the
+// processor must run.
 std::vector<double> score_windows_counting(BitCounting counting, const WindowLayout& layout,
                                            std::span<const uint64_t> kept_bits, const ContentPostings& postings);
+void score_windows_counting_into(BitCounting counting, const WindowLayout& layout, std::span<const uint64_t> kept_bits,
+                                 const ContentPostings& postings, std::span<double> scores);
 
 }  // namespace detail
 

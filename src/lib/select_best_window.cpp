@@ -1,7 +1,8 @@
 #include "lib/select_best_window.hpp"
 
-#include <vector>
+#include <span>
 
+#include "base/small_vector.hpp"
 #include "lib/bm25_windows.hpp"
 #include "lib/char_offsets.hpp"
 #include "lib/content_scan.hpp"
@@ -16,6 +17,9 @@ namespace {
 // window_size + 1 words, so at this length a content that passes the bound is one of long words or
 // long gaps between them.
 constexpr uint64_t BOUND_BYTES_PER_WORD = 16;
+// In-place room for the scores of a small call (a 2 KB text has about 30 windows of the default
+// shape).
+constexpr size_t SMALL_WINDOW_COUNT = 64;
 
 CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, std::string_view content,
                      uint64_t window_size, uint64_t stride, Language language) {
@@ -36,7 +40,9 @@ CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, s
     const WindowLayout layout = scan.layout();
     // No query term occurs: every score is 0.0 and the first window wins, with nothing to score.
     if (!has_occurrence(scan.postings())) return byte_range_char_span(content, scan.window_bytes(layout, 0));
-    const std::vector<double> scores = score_windows(layout, scan.kept_bits(), scan.postings());
+    SmallVector<double, SMALL_WINDOW_COUNT> scores;
+    scores.resize_for_overwrite(size_t(layout.size()));
+    score_windows_into(layout, scan.kept_bits(), scan.postings(), std::span<double>(scores.data(), scores.size()));
     return byte_range_char_span(content, scan.window_bytes(layout, best_window_index(scores)));
 }
 

@@ -351,6 +351,35 @@ TEST(SelectBestWindow, ContentsAroundTheLengthThatSkipsTheWordCountBound) {
     }
 }
 
+// The scores of up to 64 windows are kept in place and more on the heap: contents whose layouts
+// have about that many windows, in several shapes, against the reference.
+TEST(SelectBestWindow, AboutAsManyWindowsAsAreScoredInPlace) {
+    constexpr uint64_t IN_PLACE = 64;
+    const auto window_count = [](uint64_t words, uint64_t size, uint64_t stride) {
+        const uint64_t last = words - size;
+        return last / stride + 1 + (last % stride != 0 ? 1 : 0);
+    };
+    std::mt19937_64 rng(97531);
+    for (const uint64_t size : {1u, 4u, 50u}) {
+        for (const uint64_t stride : {1u, 2u, 3u, 10u}) {
+            for (uint64_t words = size + 1; words <= size + stride * (IN_PLACE + 2); ++words) {
+                const uint64_t windows = window_count(words, size, stride);
+                if (windows + 2 < IN_PLACE || windows > IN_PLACE + 2) continue;
+                for (int round = 0; round < 3; ++round) {
+                    const Text query = random_text(rng, 5);
+                    const Text content = padded_text(rng, size_t(words), 0);
+                    const bool english = rng() % 4 != 0;
+                    ASSERT_EQ(select_best_window(query.bytes, content.bytes, size, stride,
+                                                 english ? Language::English : Language::Generic),
+                              reference_select(query, content, size, stride, english))
+                        << windows << " windows, size " << size << " stride " << stride << " query \"" << query.bytes
+                        << "\" content \"" << content.bytes << "\"";
+                }
+            }
+        }
+    }
+}
+
 // One word per list that is an entry of that list and of no other. Asked by its own language's name
 // it leaves the query without a term, so every window scores 0 and the first one wins; asked by
 // any other name it is a query term, and its own window wins. So a name that selects another
