@@ -573,7 +573,8 @@ namespace {
 // small call occurs a handful of times, and growing from one item would allocate for 1, 2, 4, 8.
 // Only the first few, so that a long query with many occurring terms pays no more memory per term.
 constexpr size_t ROOMY_LISTS = 8;
-constexpr size_t FIRST_LIST_ITEMS = 8;
+// Sixteen: a query term of a 2 KB text of its subject occurs about ten times.
+constexpr size_t FIRST_LIST_ITEMS = 16;
 
 template <typename Item, typename ListIndex, typename Ids>
 std::vector<Item>& list_of(uint32_t id, ListIndex& list_index, std::vector<std::vector<Item>>& lists, Ids& ids) {

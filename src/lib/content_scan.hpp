@@ -46,8 +46,8 @@
 // Memory per source token: 1/8 byte for the bitmap, the window edges (lib/window_layout.hpp), 32
 // bytes per held word only while the count is at most window_size, and 8 bytes per query unigram
 // occurrence, 16 per bigram occurrence; a list exists only for a query term that occurs (the
-// first eight lists of each kind start with room for eight items: a term that occurs a few times
-// allocates once). The batch, BATCH_WORDS words of 32 bytes, is on the stack. Per call, besides:
+// first eight lists of each kind start with room for sixteen items: a term that occurs a few
+// times allocates once). The batch, BATCH_WORDS words of 32 bytes, is on the stack. Per call, besides:
 // the two filters, 512 bytes each (TermFilter's rows, ShortKeyFilter's bits), the latter written
 // only when the search starts.
 //

@@ -94,8 +94,9 @@ public:
     ByteSpan window_bytes(const WindowLayout& layout, uint64_t w) const;
 
 private:
-    // In-place room for the edges of a small call (a few hundred words).
-    static constexpr size_t SMALL_WINDOWS = 32;
+    // In-place room for the edges of a small call (a few hundred words: a 2 KB text has about 35
+    // window starts at the default stride).
+    static constexpr size_t SMALL_WINDOWS = 64;
     // In-place room for the ring of a window of up to this many words (the usual window is 50).
     static constexpr size_t SMALL_RING = 64;
 

@@ -271,6 +271,9 @@ TEST(SelectBestWindow, MatchesTheReferenceAroundTheInPlaceStorage) {
         {"ring of about 64", 8, 160, 60, 10, 15},
         // About as many window edges as are held in place (32).
         {"edges of about 32", 8, 160, 2, 60, 4},
+        // About 64 edges, and terms that occur about sixteen times.
+        {"edges of about 64", 8, 300, 2, 60, 4},
+        {"terms past sixteen occurrences", 24, 400, 1, 12, 15},
     };
     std::mt19937_64 rng(7654321);
     for (const StorageRow& row : rows) {
