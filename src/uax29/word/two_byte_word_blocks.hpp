@@ -262,11 +262,12 @@ struct Ssse3Blocks {
     [[gnu::target("ssse3"), gnu::always_inline]] static __m128i load(const uint8_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
-    // The bytes whose bit is set in table t, read at `index` and tested against `bit`, as a mask.
-    [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t having(const WindowTable& t, __m128i index,
-                                                                         __m128i bit) {
+    // The bytes whose bit is clear in table t, read at `index` and tested against `bit`, as a mask:
+    // the block's masks are complemented once, when its four parts are put together.
+    [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t lacking(const WindowTable& t, __m128i index,
+                                                                          __m128i bit) {
         const __m128i entry = _mm_and_si128(_mm_shuffle_epi8(load(t.data()), index), bit);
-        return ~uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entry, _mm_setzero_si128())))) & 0xFFFFu;
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entry, _mm_setzero_si128())));
     }
     [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t equal(__m128i v, uint8_t b) {
         return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all(b))));
@@ -294,8 +295,8 @@ struct Ssse3Blocks {
         const __m128i lead_high = _mm_and_si128(_mm_srli_epi16(lead, NIBBLE_BITS), all(NIBBLE_MASK));
         const __m128i gap_bit = _mm_shuffle_epi8(load(BIT_OF_INDEX.data()), lead_high);
         const __m128i lead_low = _mm_and_si128(lead, all(NIBBLE_MASK));
-        return {having(w.keeps, next_low, table_bit), having(w.starts, next_low, table_bit),
-                having(gaps.single, lead_low, gap_bit), having(gaps.pair_first, lead_low, gap_bit),
+        return {lacking(w.keeps, next_low, table_bit), lacking(w.starts, next_low, table_bit),
+                lacking(gaps.single, lead_low, gap_bit), lacking(gaps.pair_first, lead_low, gap_bit),
                 equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1])};
     }
 };
@@ -309,6 +310,7 @@ inline constexpr size_t TAKE_BLOCK_BYTES = 64;
                                                                                      uint8_t window_lead) {
     TwoByteBlockMasks m{0, 0, 0, 0, 0};
     for (size_t i = 0; i < TAKE_BLOCK_BYTES; i += Ssse3Blocks::BYTES) {
+        // The table masks of a part come complemented (see `lacking`).
         const TwoByteBlockMasks part = Ssse3Blocks::classify(p + i, w, gaps, window_lead);
         m.keeps |= part.keeps << i;
         m.starts |= part.starts << i;
@@ -316,6 +318,10 @@ inline constexpr size_t TAKE_BLOCK_BYTES = 64;
         m.pair_first |= part.pair_first << i;
         m.pair_end |= part.pair_end << i;
     }
+    m.keeps = ~m.keeps;
+    m.starts = ~m.starts;
+    m.single_gap = ~m.single_gap;
+    m.pair_first = ~m.pair_first;
     return m;
 }
 #endif
