@@ -506,25 +506,29 @@ template <typename Visit>
 [[gnu::always_inline]] inline uint64_t for_each_block_word(uint64_t base, BlockMask boundaries, BlockMask word_flags,
                                                            unsigned first_flags, uint64_t before_block, Visit&& visit) {
     constexpr unsigned HIGHEST_BIT = BLOCK_BYTES - 1;
+    static_assert(sizeof(BlockMask) == sizeof(unsigned long long), "the counts use __builtin_ctzll and clzll");
     BlockMask word_ends = boundaries & word_flags;
-    // Only the segment open when the block began, which ends at its lowest boundary, may have
-    // flags beyond WORD_LIKE (a non-ASCII letter before the block): it is taken on its own, and
-    // the loop passes one constant.
-    if (first_flags != 0 && (word_ends & boundaries & (0 - boundaries)) != 0) {
-        visit(before_block, base + unsigned(std::countr_zero(boundaries)), SegmentFlags(WORD_LIKE | first_flags));
-        word_ends &= word_ends - 1;
+    const uint64_t after_block = base + (HIGHEST_BIT - unsigned(std::countl_zero(boundaries)));
+    if (word_ends == 0) return after_block;
+    // The first word is taken on its own: it may have begun before the block, and only the segment
+    // open when the block began, which ends at the lowest boundary, may have flags beyond
+    // WORD_LIKE (a non-ASCII letter before the block). Never 0 here, which std::countr_zero would
+    // test for once more.
+    unsigned end_at = unsigned(__builtin_ctzll(word_ends));
+    BlockMask below = boundaries & ((BlockMask(1) << end_at) - 1);
+    if (below == 0) {
+        visit(before_block, base + end_at, SegmentFlags(WORD_LIKE | first_flags));
+    } else {
+        visit(base + (HIGHEST_BIT - unsigned(__builtin_clzll(below))), base + end_at, WORD_LIKE);
     }
-    static_assert(sizeof(BlockMask) == sizeof(unsigned long long), "the count uses __builtin_ctzll");
-    for (; word_ends != 0; word_ends &= word_ends - 1) {
-        // Never 0 here, which std::countr_zero would test for once more.
-        const unsigned end_at = unsigned(__builtin_ctzll(word_ends));
-        const BlockMask below = boundaries & ((BlockMask(1) << end_at) - 1);
-        // The highest bit of below | 1 is the word's first byte when a boundary lies below it;
-        // otherwise the word began at the last boundary before the block.
-        const uint64_t start_in_block = base + (HIGHEST_BIT - unsigned(std::countl_zero(below | 1)));
-        visit(below != 0 ? start_in_block : before_block, base + end_at, WORD_LIKE);
+    // Every later word begins at the highest boundary below its end, of which there is one: the
+    // end of the word before it. So the loop passes one constant and tests no start.
+    for (word_ends &= word_ends - 1; word_ends != 0; word_ends &= word_ends - 1) {
+        end_at = unsigned(__builtin_ctzll(word_ends));
+        below = boundaries & ((BlockMask(1) << end_at) - 1);
+        visit(base + (HIGHEST_BIT - unsigned(__builtin_clzll(below))), base + end_at, WORD_LIKE);
     }
-    return base + (HIGHEST_BIT - unsigned(std::countl_zero(boundaries)));
+    return after_block;
 }
 
 #if SNIPPET_VECTOR_RUN_SCAN
