@@ -76,6 +76,7 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
       stride_(stride),
       language_(language),
       profile_(search_profile(language)),
+      in_place_end_(content.size() >= SHORT_TERM_LOAD_BYTES ? content.size() - SHORT_TERM_LOAD_BYTES + 1 : 0),
       index_(prepared_query != nullptr ? prepared_query : &own_index_),
       edges_(window_size, stride) {
     if (window_size == 0 || stride == 0) raise_internal_error("internal error: empty window or stride");
@@ -83,73 +84,6 @@ ContentScan::ContentScan(std::string_view query, std::string_view content, uint6
 
 // Lowercasing is part of the search profile; the short-word path relies on it.
 static_assert(!search_profile(Language::English).keep_case && !search_profile(Language::Generic).keep_case);
-
-// The words of the segmenter's reports, numbered as for_each_word_segment numbers them, into the
-// batch: every boundary closes the segment that began at the boundary before it, and a word-like
-// one is the batch's next word; a full batch goes to the scan. A block of the block lane comes as
-// masks (TakesBlockBoundaries), whose words detail::for_each_block_word reads off them, once per
-// word rather than once per boundary, and on locals: the segmenter holds the filler by reference,
-// and through it every field would be reloaded after each store of a word.
-struct ContentScan::BatchFiller {
-    ContentScan& scan;
-    std::array<WordSegment, BATCH_WORDS>& batch;
-    // A cursor rather than a count: a count (a uint64_t like the words' fields) would be reloaded
-    // after every store of a word.
-    WordSegment* next;
-    uint64_t previous = 0;  // the last boundary reported
-    uint64_t ordinal = 0;   // the next word's
-
-    // Field by field: a whole segment built first would go through the stack. `end` is the
-    // batch's end, passed in: read through the members, it would be reloaded after every store
-    // (the flags byte may alias anything). A full batch goes to the scan out of line, so that the
-    // loops here keep their registers.
-    [[gnu::always_inline]] WordSegment* append(WordSegment* at, WordSegment* const end, uint64_t index, ByteSpan span,
-                                               SegmentFlags flags) {
-        at->index = index;
-        at->span = span;
-        at->flags = flags;
-        ++at;
-        if (at == end) [[unlikely]] at = flush();
-        return at;
-    }
-    [[gnu::noinline]] WordSegment* flush() {
-        scan.take_batch(batch);
-        return batch.data();
-    }
-
-    // The segmenter's first report is (0, no flags), so it never closes a word.
-    [[gnu::always_inline]] void operator()(uint64_t boundary, SegmentFlags flags) {
-        const uint64_t start = std::exchange(previous, boundary);
-        if ((flags & WORD_LIKE) == 0) return;
-        next = append(next, batch.data() + batch.size(), ordinal++, ByteSpan{start, boundary}, flags);
-    }
-
-    [[gnu::always_inline]] void block_boundaries(uint64_t base, uint64_t boundaries, uint64_t word_flags,
-                                                 unsigned first_flags) {
-        WordSegment* at = next;
-        uint64_t count = ordinal;
-        WordSegment* const end = batch.data() + batch.size();
-        previous = detail::for_each_block_word(base, boundaries, word_flags, first_flags, previous,
-                                               [&](uint64_t start, uint64_t stop, SegmentFlags flags) {
-                                                   at = append(at, end, count++, ByteSpan{start, stop}, flags);
-                                               });
-        next = at;
-        ordinal = count;
-    }
-};
-
-void ContentScan::run() {
-    // Raw room, written word by word: constructing the words would clear 4 KiB on every call.
-    union Batch {
-        Batch() {}
-        std::array<WordSegment, BATCH_WORDS> words;
-    } room;
-    BatchFiller filler{*this, room.words, room.words.data()};
-    for_each_word_boundary(content_, filler);
-    take_batch(std::span<const WordSegment>(room.words.data(), filler.next));
-    scratch_ = std::string();
-    if (searching_) recorder_.finish();
-}
 
 void ContentScan::take_batch(std::span<const WordSegment> words) {
     // A first batch of more words than a window proves the general case by itself: it is searched
@@ -258,10 +192,12 @@ template <bool StopWords>
 
 // An ASCII word of at most SHORT_TERM_MAX_BYTES bytes. One test for both: a non-ASCII word's flag
 // lifts it above every short size.
-[[gnu::always_inline]] inline bool short_ascii(const WordSegment& word) {
+[[gnu::always_inline]] inline bool short_ascii(uint64_t size, SegmentFlags flags) {
     static_assert(uint64_t(HAS_NON_ASCII) << SHORT_TERM_SIZE_SHIFT > SHORT_TERM_MAX_BYTES);
-    const uint64_t size = word.span.end - word.span.start;
-    return (size | (uint64_t(word.flags & HAS_NON_ASCII) << SHORT_TERM_SIZE_SHIFT)) <= SHORT_TERM_MAX_BYTES;
+    return (size | (uint64_t(flags & HAS_NON_ASCII) << SHORT_TERM_SIZE_SHIFT)) <= SHORT_TERM_MAX_BYTES;
+}
+[[gnu::always_inline]] inline bool short_ascii(const WordSegment& word) {
+    return short_ascii(word.span.end - word.span.start, word.flags);
 }
 
 // The words from `word` on that are ASCII, of at most SHORT_TERM_MAX_BYTES bytes, start at least a
@@ -408,6 +344,13 @@ template <bool StopWords>
 
 }  // namespace
 
+[[gnu::always_inline]] inline void ContentScan::record_word(ContentScanCursor& cursor, const WordFacts& facts) {
+    if (facts.unigram != QueryIndex::NONE) [[unlikely]] {
+        recorder_.record(last_kept_before(cursor), true, facts.unigram, cursor.position);
+    }
+    add_kept_bit(cursor, facts.kept);
+}
+
 template <bool LoadsInPlace, bool StopWords>
 [[gnu::always_inline]] inline void ContentScan::search_run(std::span<const WordSegment> words,
                                                            ContentScanCursor& cursor) {
@@ -479,11 +422,7 @@ template <bool LoadsInPlace, bool StopWords>
         } else {
             facts = analyse_by_pipeline(*word);
         }
-        const uint64_t position = cursor.position;
-        if (facts.unigram != QueryIndex::NONE) [[unlikely]] {
-            recorder_.record(last_kept_before(cursor), true, facts.unigram, position);
-        }
-        add_kept_bit(cursor, facts.kept);
+        record_word(cursor, facts);
         ++word;
     }
 }
@@ -498,21 +437,26 @@ void ContentScan::search_words(std::span<const WordSegment> words) {
 
 template <bool StopWords>
 void ContentScan::search_words_with(std::span<const WordSegment> words) {
-    const uint64_t first = token_count_;
+    edges_.add(words);
+    ContentScanCursor cursor = open_cursor(words.size());
+    search_queued_with<StopWords>(words, cursor);
+    close_cursor(cursor);
+}
+
+void ContentScan::search_queued(std::span<const WordSegment> words, ContentScanCursor& cursor) {
+    if (profile_.stop_words) {
+        search_queued_with<true>(words, cursor);
+    } else {
+        search_queued_with<false>(words, cursor);
+    }
+}
+
+template <bool StopWords>
+void ContentScan::search_queued_with(std::span<const WordSegment> words, ContentScanCursor& cursor) {
+    const uint64_t first = cursor.position;
     if (words.front().index != first || words.back().index != first + words.size() - 1) {
         raise_internal_error("internal error: word positions out of order");
     }
-    edges_.add(words);
-    // Room for the bits of the whole batch at once, so that the loop stores a finished word of bits
-    // through a cursor and keeps the unfinished one in a register: through the vector it would load
-    // the vector's fields and the word again for every bit it sets.
-    const uint64_t bit_words = (first + words.size() + BIT_INDEX_MASK) / BITS_PER_WORD;
-    if (bit_words > kept_.capacity()) kept_.reserve(std::max<size_t>(2 * kept_.capacity(), size_t(bit_words)));
-    kept_.resize_for_overwrite(size_t(bit_words));
-    ContentScanCursor cursor{first, kept_.data() + first / BITS_PER_WORD, 0};
-    const unsigned unfinished = unsigned(first & BIT_INDEX_MASK);
-    if (unfinished != 0) cursor.bits = *cursor.bits_out << (BITS_PER_WORD - unfinished);
-
     // Only the last words of the text are too close to its end for a key's whole load; they take
     // the loop that copies them first, and every other word the one that loads in place.
     const uint64_t text_size = content_.size();
@@ -520,10 +464,238 @@ void ContentScan::search_words_with(std::span<const WordSegment> words) {
     while (in_place > 0 && text_size - words[in_place - 1].span.start < SHORT_TERM_LOAD_BYTES) --in_place;
     search_run<true, StopWords>(words.first(in_place), cursor);
     search_run<false, StopWords>(words.subspan(in_place), cursor);
+}
 
+ContentScanCursor ContentScan::open_cursor(uint64_t words) {
+    // Room for the bits of all of them at once, so that the loops store a finished word of bits
+    // through the cursor and keep the unfinished one in a register: through the vector they would
+    // load the vector's fields and the word again for every bit they set.
+    const uint64_t first = token_count_;
+    const uint64_t bit_words = (first + words + BIT_INDEX_MASK) / BITS_PER_WORD;
+    if (bit_words > kept_.capacity()) kept_.reserve(std::max<size_t>(2 * kept_.capacity(), size_t(bit_words)));
+    kept_.resize_for_overwrite(size_t(bit_words));
+    ContentScanCursor cursor{first, kept_.data() + first / BITS_PER_WORD, 0};
+    const unsigned unfinished = unsigned(first & BIT_INDEX_MASK);
+    if (unfinished != 0) cursor.bits = *cursor.bits_out << (BITS_PER_WORD - unfinished);
+    return cursor;
+}
+
+void ContentScan::close_cursor(const ContentScanCursor& cursor) {
     const unsigned left = unsigned(cursor.position & BIT_INDEX_MASK);
     if (left != 0) *cursor.bits_out = cursor.bits >> (BITS_PER_WORD - left);
     token_count_ = cursor.position;
+    kept_.resize_for_overwrite(size_t((token_count_ + BIT_INDEX_MASK) / BITS_PER_WORD));
+}
+
+void ContentScan::search_kept_term(ContentScanCursor& cursor, uint64_t start, uint64_t size) {
+    const ShortTerm term = plain_word_key<false>(content_.data() + start, size_t(size), short_stop_words_).term;
+    record_word(cursor, WordFacts{true, index_->find(term)});
+}
+
+
+// The words of the segmenter's reports, numbered as for_each_word_segment numbers them. Every
+// boundary closes the segment that began at the boundary before it, and a word-like one is the
+// scan's next word. A block of the block lane comes as masks (TakesBlockBoundaries), whose words
+// detail::for_each_block_word reads off them, once per word rather than once per boundary, and on
+// locals: the segmenter holds the filler by reference, and through it every field would be
+// reloaded after each store.
+//
+// Until the search starts, every word goes into the batch, which take_batch holds or searches.
+// Once it has started (the search is open), a block's words are searched as they are read, with
+// the word still in registers: a plain word (see take_plain_words) that the filter rules out only
+// shifts its kept bit into the cursor, a plain word that the filter lets through is looked up
+// (search_kept_term), and any other is searched as a batch of one (search_queued). The words of
+// the other lanes still queue in the batch, and the blocks after them join the queue (see
+// batched), so that every word is searched in order; the cursor lives here meanwhile. The block words' bytes wait in the spans for the window edges, which take the queued
+// words after them.
+struct ContentScan::BatchFiller {
+    // A block reports at most one word per bit of its masks.
+    static constexpr uint64_t BLOCK_WORDS_AT_MOST = BITS_PER_WORD;
+    // The open search keeps room for the kept bits of this many more words, a block's or a batch's.
+    static constexpr uint64_t ROOM_AHEAD = BATCH_WORDS + BLOCK_WORDS_AT_MOST;
+
+    ContentScan& scan;
+    std::array<WordSegment, BATCH_WORDS>& batch;
+    std::array<EdgeSpan, EDGE_SPANS>& spans;
+    // A cursor rather than a count: a count (a uint64_t like the words' fields) would be reloaded
+    // after every store of a word.
+    WordSegment* next;
+    uint64_t previous = 0;  // the last boundary reported
+    uint64_t ordinal = 0;   // the next word's
+    bool open = false;
+    // Whether the batch holds words of the other lanes, and whether the full batch before it did.
+    // While either does, a block's words join them in the batch: in a text that changes lanes
+    // every few words (a word with an accent, a word of another script), searching the batch at
+    // every change, and the change of loops, would cost more than reading the blocks' words in
+    // registers saves. A batch of block words alone hands the blocks back to their own loop.
+    bool other_lane_words = false;
+    bool other_lane_words_before = false;
+    // While the search is open: the position of the next word to search and the unfinished
+    // bitmap word; the positions below bits_room_end have room for their bits.
+    ContentScanCursor cursor{};
+    uint64_t bits_room_end = 0;
+    EdgeSpan* spans_at = nullptr;
+
+    // Field by field: a whole segment built first would go through the stack. `end` is the
+    // batch's end, passed in: read through the members, it would be reloaded after every store
+    // (the flags byte may alias anything). A full batch goes to the scan out of line, so that the
+    // loops here keep their registers.
+    [[gnu::always_inline]] WordSegment* append(WordSegment* at, WordSegment* const end, uint64_t index, ByteSpan span,
+                                               SegmentFlags flags) {
+        at->index = index;
+        at->span = span;
+        at->flags = flags;
+        ++at;
+        if (at == end) [[unlikely]] at = flush();
+        return at;
+    }
+    [[gnu::noinline]] WordSegment* flush() {
+        if (open) {
+            other_lane_words_before = other_lane_words;
+            search_batch(batch.data() + batch.size());
+        } else {
+            scan.take_batch(batch);
+            // Every word so far is searched now: the search opens at the next one.
+            if (scan.searching_) open_search();
+        }
+        return batch.data();
+    }
+
+    // The segmenter's first report is (0, no flags), so it never closes a word.
+    [[gnu::always_inline]] void operator()(uint64_t boundary, SegmentFlags flags) {
+        const uint64_t start = std::exchange(previous, boundary);
+        if ((flags & WORD_LIKE) == 0) return;
+        other_lane_words = true;
+        next = append(next, batch.data() + batch.size(), ordinal++, ByteSpan{start, boundary}, flags);
+    }
+
+    [[gnu::always_inline]] void block_boundaries(uint64_t base, uint64_t boundaries, uint64_t word_flags,
+                                                 unsigned first_flags) {
+        if (!open || other_lane_words || other_lane_words_before) [[unlikely]] {
+            batch_block_words(base, boundaries, word_flags, first_flags);
+        } else {
+            search_block_words(base, boundaries, word_flags, first_flags);
+        }
+    }
+
+    [[gnu::noinline]] void search_block_words(uint64_t base, uint64_t boundaries, uint64_t word_flags,
+                                                 unsigned first_flags) {
+        // Words of the block before, which a full batch cut.
+        if (next != batch.data()) [[unlikely]] {
+            search_batch(next);
+            next = batch.data();
+        }
+        if (cursor.position + BLOCK_WORDS_AT_MOST > bits_room_end) [[unlikely]] grow_bits_room();
+        ContentScanCursor c = cursor;
+        EdgeSpan* at = spans_at;
+        const char* const text = scan.content_.data();
+        const uint64_t in_place_end = scan.in_place_end_;
+        const ShortTermSet stop_words = scan.short_stop_words_;
+        const detail::TermFilter& filter = scan.filter_;
+        previous = detail::for_each_block_word(
+            base, boundaries, word_flags, first_flags, previous, [&](uint64_t start, uint64_t stop, SegmentFlags flags) {
+                at->span = ByteSpan{start, stop};
+                ++at;
+                const uint64_t size = stop - start;
+                // Copies of the cursor around the calls: they take it by reference, and `c` stays
+                // out of memory.
+                ContentScanCursor out;
+                if (short_ascii(size, flags) & (start < in_place_end)) [[likely]] {
+                    // A profile without a list has the empty set, which holds no key.
+                    const PlainWordKey key = plain_word_key<true>(text + start, size_t(size), stop_words);
+                    const bool kept = !key.stop_word;
+                    if (!(kept & filter.may_contain(key.term))) [[likely]] {
+                        add_kept_bit(c, kept);
+                        return;
+                    }
+                    out = c;
+                    scan.search_kept_term(out, start, size);
+                } else {
+                    out = c;
+                    const WordSegment word{out.position, ByteSpan{start, stop}, flags};
+                    scan.search_queued(std::span<const WordSegment>(&word, 1), out);
+                }
+                c = out;
+            });
+        cursor = c;
+        ordinal = c.position;
+        spans_at = at;
+        if (at > spans.data() + (EDGE_SPANS - BLOCK_WORDS_AT_MOST)) [[unlikely]] flush_spans();
+    }
+
+    // A block's words into the batch, before the search opens.
+    [[gnu::always_inline]] void batch_block_words(uint64_t base, uint64_t boundaries, uint64_t word_flags,
+                                                  unsigned first_flags) {
+        WordSegment* at = next;
+        uint64_t count = ordinal;
+        WordSegment* const end = batch.data() + batch.size();
+        previous = detail::for_each_block_word(base, boundaries, word_flags, first_flags, previous,
+                                               [&](uint64_t start, uint64_t stop, SegmentFlags flags) {
+                                                   at = append(at, end, count++, ByteSpan{start, stop}, flags);
+                                               });
+        next = at;
+        ordinal = count;
+    }
+
+    [[gnu::noinline]] void flush_spans() {
+        scan.edges_.add(std::span<const EdgeSpan>(spans.data(), spans_at));
+        spans_at = spans.data();
+    }
+
+    // The cursor taken from the scan, after the last batch searched by take_batch.
+    void open_search() {
+        open_cursor();
+        spans_at = spans.data();
+        open = true;
+    }
+    // Room for the bits of at least ROOM_AHEAD words and of as many as there are already, so that
+    // the room grows geometrically.
+    void open_cursor() {
+        cursor = scan.open_cursor(std::max(ROOM_AHEAD, scan.token_count_));
+        bits_room_end = uint64_t(scan.kept_.size()) * BITS_PER_WORD;
+    }
+    [[gnu::noinline]] void grow_bits_room() {
+        scan.close_cursor(cursor);
+        open_cursor();
+    }
+    // The queued words of the other lanes, from the batch's start to `end`. Their window edges
+    // are taken from the batch, after those of the block words before them.
+    [[gnu::noinline]] void search_batch(const WordSegment* end) {
+        if (cursor.position + ROOM_AHEAD > bits_room_end) grow_bits_room();
+        const std::span<const WordSegment> words(batch.data(), end);
+        if (spans_at != spans.data()) flush_spans();
+        scan.edges_.add(words);
+        scan.search_queued(words, cursor);
+        other_lane_words = false;
+    }
+
+    // After the last report.
+    void finish() {
+        if (!open) {
+            scan.take_batch(std::span<const WordSegment>(batch.data(), next));
+            return;
+        }
+        if (next != batch.data()) search_batch(next);
+        flush_spans();
+        scan.close_cursor(cursor);
+    }
+};
+
+void ContentScan::run() {
+    // Raw room, written word by word: constructing the words would clear 6 KiB on every call.
+    union Batch {
+        Batch() {}
+        std::array<WordSegment, BATCH_WORDS> words;
+    } room;
+    union Spans {
+        Spans() {}
+        std::array<EdgeSpan, EDGE_SPANS> spans;
+    } spans;
+    BatchFiller filler{*this, room.words, spans.spans, room.words.data()};
+    for_each_word_boundary(content_, filler);
+    filler.finish();
+    scratch_ = std::string();
+    if (searching_) recorder_.finish();
 }
 
 uint64_t ContentScan::last_kept_before(const ContentScanCursor& cursor) const {

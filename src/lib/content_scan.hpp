@@ -35,11 +35,19 @@
 //
 // The segmenter's reports become the batches' words in the scan's own callback (BatchFiller): a
 // block of the segmenter's block lane arrives as masks of boundaries and word flags, from which it
-// reads the words alone, one step per word instead of one call per boundary.
+// reads the words alone, one step per word instead of one call per boundary. Once the search has
+// started, a block's words are not stored as batch words at all: each is keyed, tested against the
+// stop words and the filter and given its kept bit straight from the registers it was read into,
+// leaving only its bytes behind for the window edges; a word that the test does not settle is
+// searched on its own as the batches' words are. Words of the other lanes still queue in the
+// batch, and the blocks that follow them join the queue until a full batch of block words alone
+// has passed, so that a text that changes lanes every few words keeps the batch loops.
 //
-// Invariants. Words arrive in batches of BATCH_WORDS, ordinals consecutive. The per-word state
-// (the position and the unfinished bitmap word, ContentScanCursor) lives in locals for a batch
-// and in the members between batches; nothing else reads it meanwhile. The last kept word is not
+// Invariants. Words are searched in order, ordinals consecutive, in batches of at most
+// BATCH_WORDS or one block's words at a time. The per-word state (the position and the unfinished
+// bitmap word, ContentScanCursor) lives in locals for a batch or a block, in the callback between
+// them once the search has started, and in the members otherwise; nothing else reads it
+// meanwhile. The last kept word is not
 // tracked: only a query term needs it, and it is the highest kept bit before the term. Whether a
 // short word is a stop word is used as data (masks), not branched on.
 //
@@ -47,7 +55,8 @@
 // bytes per held word only while the count is at most window_size, and 8 bytes per query unigram
 // occurrence, 16 per bigram occurrence; a list exists only for a query term that occurs (the
 // first eight lists of each kind start with room for sixteen items: a term that occurs a few
-// times allocates once). The batch, BATCH_WORDS words of 32 bytes, is on the stack. Per call, besides:
+// times allocates once). The batch, BATCH_WORDS words of 32 bytes, and the block words' bytes,
+// EDGE_SPANS of 16 bytes, are on the stack. Per call, besides:
 // the two filters, 512 bytes each (TermFilter's rows, ShortKeyFilter's bits), the latter written
 // only when the search starts.
 //
@@ -284,6 +293,13 @@ private:
     // scan's own loop keeps its state in registers.
     // 4 KiB on the stack: small enough for threads started with a small stack size.
     static constexpr size_t BATCH_WORDS = 128;
+    // A word's bytes for the window edges, all that a block word searched as it is read leaves
+    // behind. 3 KiB on the stack besides the batch: the edges take a hundred words or more a call,
+    // so that their per-call work (the ring of the last window's starts) stays small per word.
+    struct EdgeSpan {
+        ByteSpan span;
+    };
+    static constexpr size_t EDGE_SPANS = 192;
     // In-place room for the bitmap of a small call (a few hundred words).
     static constexpr size_t SMALL_KEPT_WORDS = 8;
 
@@ -312,6 +328,21 @@ private:
     // from the query term costs at most the words since the kept word before it, so over a call
     // the searches cover each bitmap word about once.
     uint64_t last_kept_before(const ContentScanCursor& cursor) const;
+    // The cursor at token_count_, with room in kept_ for the bits of `words` more words; and back:
+    // its unfinished bits stored, token_count_ its position, kept_ the bitmap of the words so far.
+    ContentScanCursor open_cursor(uint64_t words);
+    void close_cursor(const ContentScanCursor& cursor);
+    // Words at cursor.position on, as search_words searches them but with the cursor of the
+    // caller (the filler's, while its search is open) and without the window edges.
+    [[gnu::noinline]] void search_queued(std::span<const WordSegment> words, ContentScanCursor& cursor);
+    template <bool StopWords>
+    void search_queued_with(std::span<const WordSegment> words, ContentScanCursor& cursor);
+    // A plain word read off a block that is kept and that the filter lets through, at
+    // cursor.position. Keyed again from its bytes: a key kept for this rare call would be stored
+    // on every word.
+    [[gnu::noinline]] void search_kept_term(ContentScanCursor& cursor, uint64_t start, uint64_t size);
+    // A word's two facts to the recorder and its kept bit to the cursor.
+    void record_word(ContentScanCursor& cursor, const WordFacts& facts);
     WordFacts analyse_by_pipeline(const WordSegment& word);
 
     std::string_view query_;
@@ -320,6 +351,9 @@ private:
     uint64_t stride_;
     Language language_;
     AnalysisProfile profile_;
+    // The words that start below this are loaded in place: a key's load from their start stays
+    // inside the content.
+    uint64_t in_place_end_;
 
     bool searching_ = false;
     detail::HeldWords held_;

@@ -71,10 +71,10 @@ private:
     uint64_t size_ = 0;     // stepped_, plus one when the stride does not land on last_
 };
 
-// One token as WindowEdges reads it: its ordinal and its bytes (WordSegment has this shape).
+// One token as WindowEdges reads it: its bytes (WordSegment has them); its ordinal is its place
+// among the tokens added.
 template <typename Token>
 concept EdgeToken = requires(const Token& token) {
-    { token.index } -> std::convertible_to<uint64_t>;
     { token.span } -> std::convertible_to<ByteSpan>;
 };
 
