@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -35,7 +36,7 @@ size_t home_slot(uint64_t hash, unsigned bits) { return size_t(hash >> (HASH_BIT
 
 }  // namespace
 
-QueryIndex::QueryIndex(HashKey key) : key_(key) {}
+QueryIndex::QueryIndex(HashKey key) : key_(key) { pairs_.push_back(Pair{NONE, NONE}); }
 
 bool QueryIndex::equals(const ShortTerm& entry, std::string_view term) const {
     return is_long_entry(entry) && entry.high == term.size() &&
@@ -53,7 +54,7 @@ uint32_t QueryIndex::find_bigram(uint32_t first, uint32_t second) const {
     for (size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);; i = (i + 1) & mask) {
         const uint32_t id = bigram_slots_[i];
         if (id == NONE) return NONE;
-        if (pairs_[id].first == first && pairs_[id].second == second) return id;
+        if (pair_of(id).first == first && pair_of(id).second == second) return id;
     }
 }
 
@@ -85,8 +86,8 @@ void QueryIndex::grow_bigrams(unsigned bits) {
     bigram_bits_ = std::max(MIN_TABLE_BITS, bits);
     bigram_slots_.assign(size_t(1) << bigram_bits_, NONE);
     const size_t mask = bigram_slots_.size() - 1;
-    for (uint32_t id = 0; id < pairs_.size(); ++id) {
-        size_t i = home_slot(hash_words(key_, pairs_[id].first, pairs_[id].second), bigram_bits_);
+    for (uint32_t id = 0; id < bigram_count; ++id) {
+        size_t i = home_slot(hash_words(key_, pair_of(id).first, pair_of(id).second), bigram_bits_);
         while (bigram_slots_[i] != NONE) i = (i + 1) & mask;
         bigram_slots_[i] = id;
     }
@@ -100,17 +101,21 @@ void QueryIndex::prefetch_bigram(uint64_t hash) const {
     if (!bigram_slots_.empty()) __builtin_prefetch(&bigram_slots_[home_slot(hash, bigram_bits_)]);
 }
 
-uint32_t QueryIndex::place_unigram(const ShortTerm& entry, uint64_t hash) {
+uint32_t QueryIndex::place_unigram_in_room(const ShortTerm& entry, uint64_t hash) {
     if (entries_.size() >= MAX_IDS) throw std::bad_alloc();
     const auto id = uint32_t(entries_.size());
     entries_.push_back(entry);
     if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
-    if (needs_growth(id, unigram_bits_)) grow_unigrams(unigram_bits_ + 1);
     const size_t mask = unigram_slots_.size() - 1;
     size_t i = home_of_tag(tag_of(hash), unigram_bits_);
     while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
     unigram_slots_[i] = UnigramSlot{tag_of(hash), id};
     return id;
+}
+
+uint32_t QueryIndex::place_unigram(const ShortTerm& entry, uint64_t hash) {
+    if (needs_growth(entries_.size(), unigram_bits_)) grow_unigrams(unigram_bits_ + 1);
+    return place_unigram_in_room(entry, hash);
 }
 
 uint32_t QueryIndex::intern_short(const ShortTerm& key, uint64_t hash) {
@@ -130,20 +135,53 @@ uint32_t QueryIndex::intern(std::string_view term) {
     return place_unigram(entry, hash);
 }
 
-void QueryIndex::add_bigram(uint32_t first, uint32_t second, uint64_t hash) {
-    if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams(bigram_bits_ + 1);
-    // One probe both finds the pair and, when it is new, the free slot it takes.
+// Whether a pair of prose is new is as good as random (about half are), so the insert does not
+// branch on it: the probe stops at the pair or at a free slot on one combined test (nearly always
+// at the home slot), and the slot, the pair, the count and the bit are written whatever the
+// answer, with the answer choosing what. An empty slot's NONE reads the pair in front of pairs_,
+// which equals no pair of ids. The pair is written past the end of pairs_ into room that
+// make_room keeps, and counted only when new.
+void QueryIndex::add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash) {
     const size_t mask = bigram_slots_.size() - 1;
     size_t i = home_slot(hash, bigram_bits_);
-    for (; bigram_slots_[i] != NONE; i = (i + 1) & mask) {
-        const Pair& pair = pairs_[bigram_slots_[i]];
-        if (pair.first == first && pair.second == second) return;
+    uint32_t id;
+    for (;; i = (i + 1) & mask) {
+        id = bigram_slots_[i];
+        const Pair& pair = pair_of(id);
+        if ((id == NONE) | ((pair.first == first) & (pair.second == second))) break;
     }
-    if (bigram_count >= MAX_IDS) throw std::bad_alloc();
-    bigram_slots_[i] = uint32_t(bigram_count);
-    pairs_.push_back(Pair{first, second});
-    ++bigram_count;
+    const bool fresh = id == NONE;
+    if (bigram_count >= MAX_IDS) [[unlikely]] {
+        if (fresh) throw std::bad_alloc();
+    }
+    bigram_slots_[i] = fresh ? uint32_t(bigram_count) : id;
+    pairs_.data()[PAIRS_FROM + bigram_count] = Pair{first, second};
+    bigram_count += fresh;
+    pairs_.resize_for_overwrite(size_t(PAIRS_FROM + bigram_count));
+    // Set whether or not the pair is new: a pair seen before has set it already.
     starts_bigram_[first / BITS_PER_WORD] |= uint64_t(1) << (first % BITS_PER_WORD);
+}
+
+void QueryIndex::add_bigram(uint32_t first, uint32_t second, uint64_t hash) {
+    if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams(bigram_bits_ + 1);
+    reserve_pairs(1);
+    add_bigram_in_room(first, second, hash);
+}
+
+// Grows the tables, when they need it, to hold `count` more terms and as many more pairs.
+void QueryIndex::make_room(uint64_t count) {
+    const uint64_t unigrams = entries_.size() + count - 1;
+    if (needs_growth(unigrams, unigram_bits_)) grow_unigrams(bits_for(unigrams));
+    const uint64_t bigrams = bigram_count + count - 1;
+    if (needs_growth(bigrams, bigram_bits_)) grow_bigrams(bits_for(bigrams));
+    reserve_pairs(count);
+}
+
+// Room in pairs_ for `count` more pairs, where add_bigram_in_room writes its pair before it knows
+// whether the pair is new. Grows geometrically, as push_back would.
+void QueryIndex::reserve_pairs(uint64_t count) {
+    const size_t needed = size_t(PAIRS_FROM + bigram_count + count);
+    if (needed > pairs_.capacity()) pairs_.reserve(std::max(needed, 2 * pairs_.capacity()));
 }
 
 // The bits of a table that holds `count` keys at most half full.
@@ -154,21 +192,34 @@ unsigned QueryIndex::bits_for(uint64_t count) {
 }
 
 // A long query doubles its tables many times, and each doubling moves every key again and writes
-// a fresh table. Once SAMPLE_TERMS terms are in, the shares of new terms and new pairs among them
-// predict the final counts from the word-count bound, and both tables jump to that size at once: a
-// query of distinct words is then laid out once, and a prose query (whose share of new terms only
-// falls) gets tables a few times larger than it needs, never smaller than doubling would give.
-void QueryIndex::count_term() {
-    if (++terms_seen_ != SAMPLE_TERMS || expected_terms_ < 2 * SAMPLE_TERMS) return;
-    const auto predicted = [&](uint64_t count) { return count * (expected_terms_ / SAMPLE_TERMS); };
-    const unsigned unigram_bits = bits_for(predicted(entries_.size()));
+// a fresh table. Once SAMPLE_TERMS terms are in, the counts of distinct terms and pairs at half the
+// sample and at the whole sample predict the final counts from the word-count bound, and both
+// tables jump to that size at once. The counts grow as a power of the terms seen (the exponent is
+// 1 for a query of distinct words, about 0.6 for the distinct terms of prose and 0.8 for its
+// pairs), and two points fix the power: a query of distinct words is laid out once, and a prose
+// query gets tables near the size it ends with instead of one from its early share of new terms,
+// which only falls (tables four times too large for the caches, and written in full). A
+// prediction short of the end costs a doubling or two, never a wrong answer.
+void QueryIndex::sample_terms(uint64_t before) {
+    if (before < SAMPLE_TERMS / 2) {
+        half_sample_unigrams_ = entries_.size();
+        half_sample_bigrams_ = bigram_count;
+    }
+    if (terms_seen_ < SAMPLE_TERMS || expected_terms_ < 2 * SAMPLE_TERMS) return;
+    const double scale = double(expected_terms_) / double(SAMPLE_TERMS);
+    const auto predicted = [&](uint64_t half, uint64_t whole) {
+        if (half == 0 || whole <= half) return whole;
+        const double power = std::min(1.0, std::log2(double(whole) / double(half)));
+        return uint64_t(std::ceil(double(whole) * std::pow(scale, power)));
+    };
+    const unsigned unigram_bits = bits_for(predicted(half_sample_unigrams_, entries_.size()));
     if (unigram_bits > unigram_bits_) grow_unigrams(unigram_bits);
-    const unsigned bigram_bits = bits_for(predicted(bigram_count));
+    const unsigned bigram_bits = bits_for(predicted(half_sample_bigrams_, bigram_count));
     if (bigram_bits > bigram_bits_) grow_bigrams(bigram_bits);
 }
 
 void QueryIndex::add_term(std::string_view term) {
-    count_term();
+    count_terms(1);
     follow_with(intern(term));
 }
 
@@ -187,48 +238,50 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
     constexpr size_t FEW_TERMS = 8;
     if (keys.size() <= FEW_TERMS) {
         for (const ShortTerm& key : keys) {
-            count_term();
+            count_terms(1);
             follow_with(intern_short(key, hash_words(key_, key.low, key.high)));
         }
         return;
     }
     std::array<uint64_t, BATCH_TERMS> hashes;
-    std::array<uint32_t, BATCH_TERMS> ids;
+    // ids[k + 1] is the id of batch[k], ids[0] the term before the batch (NONE before the first).
+    std::array<uint32_t, BATCH_TERMS + 1> ids;
     for (size_t done = 0; done < keys.size(); done += BATCH_TERMS) {
         const std::span<const ShortTerm> batch = keys.subspan(done, std::min(BATCH_TERMS, keys.size() - done));
-        for (size_t k = 0; k < batch.size(); ++k) count_term();
+        count_terms(batch.size());
+        // Room for the whole batch first: no insert below grows a table, and none tests whether
+        // it must.
+        make_room(batch.size());
+        ids[0] = previous_;
         for (size_t k = 0; k < batch.size(); ++k) {
             hashes[k] = hash_words(key_, batch[k].low, batch[k].high);
             prefetch_unigram(hashes[k]);
         }
-        for (size_t k = 0; k < batch.size(); ++k) ids[k] = intern_short(batch[k], hashes[k]);
         for (size_t k = 0; k < batch.size(); ++k) {
-            const uint32_t first = k == 0 ? previous_ : ids[k - 1];
-            if (first == NONE) continue;
-            hashes[k] = hash_words(key_, first, ids[k]);
+            const ShortTerm& key = batch[k];
+            const uint32_t found = probe(hashes[k], [&](const ShortTerm& entry) { return entry == key; });
+            ids[k + 1] = found != NONE ? found : place_unigram_in_room(key, hashes[k]);
+        }
+        // Only the first term of the query has no pair.
+        const size_t first_pair = ids[0] == NONE ? 1 : 0;
+        for (size_t k = first_pair; k < batch.size(); ++k) {
+            hashes[k] = hash_words(key_, ids[k], ids[k + 1]);
             prefetch_bigram(hashes[k]);
         }
         // A taken home slot is compared through its pair, another read: fetched before the inserts.
-        if (!bigram_slots_.empty()) {
-            for (size_t k = 0; k < batch.size(); ++k) {
-                const uint32_t first = k == 0 ? previous_ : ids[k - 1];
-                if (first == NONE) continue;
-                const uint32_t taken = bigram_slots_[home_slot(hashes[k], bigram_bits_)];
-                if (taken != NONE) __builtin_prefetch(&pairs_[taken]);
-            }
+        for (size_t k = first_pair; k < batch.size(); ++k) {
+            const uint32_t taken = bigram_slots_[home_slot(hashes[k], bigram_bits_)];
+            __builtin_prefetch(&pair_of(taken));
         }
-        for (size_t k = 0; k < batch.size(); ++k) {
-            const uint32_t first = k == 0 ? previous_ : ids[k - 1];
-            if (first != NONE) add_bigram(first, ids[k], hashes[k]);
-        }
-        previous_ = ids[batch.size() - 1];
+        for (size_t k = first_pair; k < batch.size(); ++k) add_bigram_in_room(ids[k], ids[k + 1], hashes[k]);
+        previous_ = ids[batch.size()];
     }
 }
 
 void QueryIndex::reserve(uint64_t terms) {
     expected_terms_ = terms;
     entries_.reserve(size_t(std::min(terms, MAX_IDS)));
-    pairs_.reserve(size_t(std::min(terms, MAX_IDS)));
+    pairs_.reserve(size_t(PAIRS_FROM + std::min(terms, MAX_IDS)));
 }
 
 uint64_t QueryIndex::displacement() const {
@@ -241,7 +294,7 @@ uint64_t QueryIndex::displacement() const {
     for (size_t i = 0; i < bigram_slots_.size(); ++i) {
         const uint32_t id = bigram_slots_[i];
         if (id != NONE) {
-            total += distance(home_slot(hash_words(key_, pairs_[id].first, pairs_[id].second), bigram_bits_), i,
+            total += distance(home_slot(hash_words(key_, pair_of(id).first, pair_of(id).second), bigram_bits_), i,
                               bigram_slots_.size());
         }
     }
@@ -274,7 +327,7 @@ void index_query_into(std::string_view query, Language language, QueryIndex& ind
             const ShortTerm key = query.size() - word.span.start >= SHORT_TERM_LOAD_BYTES
                                       ? load_lowercase_short_term(query.data() + word.span.start, size_t(size))
                                       : lowercase_short_term_of(query.substr(size_t(word.span.start), size_t(size)));
-            if (!stop_words.contains(key)) consumer.add_key(key);
+            consumer.add_key_unless(key, stop_words.contains(key));
         } else {
             analyse_word(query, profile, word, scratch, consumer);
         }

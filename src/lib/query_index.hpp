@@ -26,7 +26,9 @@
 // (lib/content_scan.hpp).
 //
 // Costs. Query side: one keyed hash and an expected constant number of probes per term and per
-// pair, whatever the words; nothing is copied but long terms. Content side, per kept word that
+// pair, whatever the words; nothing is copied but long terms. A long query is taken in batches of
+// short terms: room for the batch is made once, and the questions prose answers at random (is
+// this word a stop word, is this pair new) choose values rather than branches. Content side, per kept word that
 // passes the scan's filter: one keyed hash and lookup (by its ShortTerm key when short), and one
 // pair lookup only when the previous kept word starts a bigram.
 //
@@ -64,11 +66,11 @@ public:
     static constexpr size_t BATCH_TERMS = 32;
     void add_short_terms(std::span<const ShortTerm> keys);
     // Room for this many terms and pairs in the entry arrays (address space only, not memory), and
-    // the bound from which the tables' final sizes are predicted (see count_term).
+    // the bound from which the tables' final sizes are predicted (see sample_terms).
     void reserve(uint64_t terms);
 
     uint64_t unigram_count() const { return entries_.size(); }
-    uint64_t bigram_count = 0;  // pairs_.size(), kept as a plain field for the scorer's callers
+    uint64_t bigram_count = 0;  // the pairs, kept as a plain field for the scorer's callers
 
     // The unigram id of `term` (or of the short term `key`), or NONE.
     uint32_t find(std::string_view term) const;
@@ -87,8 +89,11 @@ public:
     // visit(first, second, bigram id) for every bigram, in no particular order.
     template <typename Visit>
     void for_each_bigram(Visit visit) const {
-        for (uint32_t id = 0; id < pairs_.size(); ++id) visit(pairs_[id].first, pairs_[id].second, id);
+        for (uint32_t id = 0; id < bigram_count; ++id) visit(pair_of(id).first, pair_of(id).second, id);
     }
+    // The slots of the two tables: tests compare them with the counts the tables hold.
+    uint64_t unigram_slot_count() const { return unigram_slots_.size(); }
+    uint64_t bigram_slot_count() const { return bigram_slots_.size(); }
     // The total distance of the stored keys from their home slots, unigrams and bigrams: the number
     // of extra probes a lookup of every key makes. Tests compare it with the number of keys.
     uint64_t displacement() const;
@@ -124,14 +129,24 @@ private:
     uint32_t intern(std::string_view term);
     uint32_t intern_short(const ShortTerm& key, uint64_t hash);
     uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
+    uint32_t place_unigram_in_room(const ShortTerm& entry, uint64_t hash);
     void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
+    void add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash);
+    void make_room(uint64_t count);
+    void reserve_pairs(uint64_t count);
     void follow_with(uint32_t id);
     void prefetch_unigram(uint64_t hash) const;
     void prefetch_bigram(uint64_t hash) const;
     void grow_unigrams(unsigned bits);
     void grow_bigrams(unsigned bits);
     static unsigned bits_for(uint64_t count);
-    void count_term();
+    // Counts the next `count` terms, before they are added; the sample is taken on the way.
+    void count_terms(uint64_t count) {
+        const uint64_t before = terms_seen_;
+        terms_seen_ += count;
+        if (before < SAMPLE_TERMS && terms_seen_ >= SAMPLE_TERMS / 2) [[unlikely]] sample_terms(before);
+    }
+    void sample_terms(uint64_t before);
 
     static constexpr uint64_t SAMPLE_TERMS = 4096;
 
@@ -144,13 +159,19 @@ private:
     std::string long_terms_;
     SmallVector<uint64_t, 1> starts_bigram_;
     SmallVector<UnigramSlot, SMALL_SLOTS> unigram_slots_;
-    SmallVector<Pair, SMALL_TERMS> pairs_;            // by bigram id
+    // By bigram id + PAIRS_FROM, behind a pair of NONE, NONE that equals no pair of ids: the id
+    // NONE of an empty slot, plus one, wraps to it, so a probe reads a pair whatever the slot holds.
+    static constexpr size_t PAIRS_FROM = 1;
+    SmallVector<Pair, SMALL_TERMS + PAIRS_FROM> pairs_;
+    const Pair& pair_of(uint32_t id) const { return pairs_[size_t(uint32_t(id + PAIRS_FROM))]; }
     SmallVector<uint32_t, SMALL_SLOTS> bigram_slots_;  // bigram ids, NONE when empty
     unsigned unigram_bits_ = 0;
     unsigned bigram_bits_ = 0;
     uint32_t previous_ = NONE;
     uint64_t terms_seen_ = 0;
     uint64_t expected_terms_ = 0;  // the caller's bound on the terms (reserve), 0 when unknown
+    uint64_t half_sample_unigrams_ = 0;  // the counts after SAMPLE_TERMS / 2 terms
+    uint64_t half_sample_bigrams_ = 0;
 };
 
 // Builds the index from the query's kept terms, in order, repetitions included.
@@ -199,6 +220,14 @@ struct QueryTermConsumer {
     // A kept short term given as its key.
     void add_key(const ShortTerm& key) {
         batch[pending++] = key;
+        if (pending == batch.size()) flush();
+    }
+    // The same unless `dropped`, without a branch on it: about half the words of prose are stop
+    // words, in no order a branch predictor could learn. The key is written either way, and
+    // counted only when kept.
+    void add_key_unless(const ShortTerm& key, bool dropped) {
+        batch[pending] = key;
+        pending += !dropped;
         if (pending == batch.size()) flush();
     }
     void flush() {

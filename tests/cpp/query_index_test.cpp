@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -272,6 +273,91 @@ TEST(QueryIndex, LongQueriesMatchTheModel) {
             expected_bigrams.emplace_back(expected.bigrams[g].first, expected.bigrams[g].second, g);
         }
         ASSERT_EQ(bigrams_by_id(index), expected_bigrams) << query;
+    }
+}
+
+// A query that repeats its words as prose does: ranks drawn log-uniformly from a vocabulary of
+// invented words (so a few words take most of the places and new ones keep coming, ever more
+// rarely), with the model's stop words between them. `distinct` instead gives every word once.
+std::string repetitive_query(size_t words, size_t vocabulary, bool distinct, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    static const std::vector<std::string> STOP = {"the", "of", "and", "a"};
+    std::string text;
+    for (size_t i = 0; i < words; ++i) {
+        size_t rank = distinct ? i : size_t(std::pow(double(vocabulary), unit(rng)));
+        std::string word = "zq";
+        for (; rank > 0; rank /= 26) word += char('a' + rank % 26);
+        text += word;
+        text += (rng() % 3 == 0) ? " " + STOP[rng() % STOP.size()] + " " : " ";
+    }
+    return text;
+}
+
+// The same first-occurrence numbering as Model, by maps: the long queries below have thousands of
+// distinct terms and pairs, too many for the model's linear searches.
+std::pair<std::vector<std::string>, std::vector<Bigram>> mapped_model(std::string_view query) {
+    std::map<std::string, uint64_t> unigram_ids;
+    std::map<std::pair<std::string, std::string>, uint64_t> bigram_ids;
+    std::vector<std::string> unigrams;
+    std::vector<Bigram> bigrams;
+    const auto words = kept_words(query);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i].second;
+        if (unigram_ids.emplace(word, unigrams.size()).second) unigrams.push_back(word);
+        if (i == 0) continue;
+        const std::pair<std::string, std::string> pair{words[i - 1].second, word};
+        if (bigram_ids.emplace(pair, bigrams.size()).second) bigrams.emplace_back(pair.first, pair.second, bigrams.size());
+    }
+    return {unigrams, bigrams};
+}
+
+// Queries of tens of thousands of words, past the sample from which the tables are sized: a word
+// seen before and a pair seen before (most of them, in prose) must find their ids, a new one must
+// get the next, across the jump of the tables' sizes and across batches.
+TEST(QueryIndex, LongRepetitiveQueriesMatchTheModel) {
+    const struct {
+        size_t words;
+        size_t vocabulary;
+        bool distinct;
+    } cases[] = {{40000, 20000, false}, {40000, 300, false}, {20000, 0, true}};
+    for (const auto& c : cases) {
+        const std::string query = repetitive_query(c.words, c.vocabulary, c.distinct, 5);
+        const auto [unigrams, bigrams] = mapped_model(query);
+        const QueryIndex index = index_query(query, Language::English);
+        ASSERT_EQ(unigrams_by_id(index), unigrams) << c.words << " " << c.vocabulary;
+        ASSERT_EQ(bigrams_by_id(index), bigrams) << c.words << " " << c.vocabulary;
+        for (uint32_t id = 0; id < unigrams.size(); ++id) {
+            const bool starts = std::any_of(bigrams.begin(), bigrams.end(),
+                                            [&](const Bigram& b) { return std::get<0>(b) == unigrams[id]; });
+            ASSERT_EQ(index.starts_bigram(id), starts) << unigrams[id];
+        }
+    }
+}
+
+// The tables are sized from a sample of the query's first terms. A query whose vocabulary keeps
+// growing, as prose does, has an ever smaller share of new terms, and a size read from its early
+// share would be several times too large for the caches: each table must end at most twice the
+// size that doubling from empty gives (the smallest power of two it fits in at most half full).
+// A closed vocabulary, spent early, is allowed four times.
+TEST(QueryIndex, TablesOfALongQueryAreSizedNearWhatTheyHold) {
+    const auto doubling_slots = [](uint64_t count) {
+        uint64_t slots = 8;
+        while (slots < 2 * (count + 1)) slots *= 2;
+        return slots;
+    };
+    const struct {
+        size_t words;
+        size_t vocabulary;
+        bool distinct;
+        uint64_t most;  // times what doubling gives
+    } cases[] = {{160000, 1000000, false, 2}, {160000, 60000, false, 2}, {160000, 5000, false, 4}, {100000, 0, true, 2}};
+    for (const auto& c : cases) {
+        const QueryIndex index = index_query(repetitive_query(c.words, c.vocabulary, c.distinct, 9), Language::English);
+        EXPECT_LE(index.unigram_slot_count(), c.most * doubling_slots(index.unigram_count())) << c.vocabulary;
+        EXPECT_LE(index.bigram_slot_count(), c.most * doubling_slots(index.bigram_count)) << c.vocabulary;
+        EXPECT_GE(index.unigram_slot_count(), doubling_slots(index.unigram_count())) << c.vocabulary;
+        EXPECT_GE(index.bigram_slot_count(), doubling_slots(index.bigram_count)) << c.vocabulary;
     }
 }
 
