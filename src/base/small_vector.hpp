@@ -4,8 +4,11 @@
 // malloc/free pairs for a dozen tiny per-call arrays cost more than the work itself. A SmallVector
 // keeps up to N elements in place and moves to the heap only past them, growing geometrically
 // like std::vector. Only trivially copyable T with a trivial destructor (offsets, ids, keys):
-// elements are moved with memcpy, never constructed or destroyed one by one, and the inline
-// storage is left unwritten until used. The object keeps a pointer to wherever its elements are
+// elements are moved with memcpy, never constructed or destroyed one by one, and storage is left
+// unwritten until used, the inline bytes and the heap block alike: a heap block is raw memory from
+// the allocator, not an array of constructed elements (a T with default member initialisers would
+// otherwise be written in full on every reserve, and a reserve made as room for the worst case
+// would touch every page of it). The object keeps a pointer to wherever its elements are
 // (inside it or on the heap), so that an access is one load rather than a test of which; moving or
 // copying the object sets that pointer anew, so a SmallVector is never relocated by memcpy.
 //
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -88,7 +92,9 @@ private:
     const T* inline_data() const { return std::launder(reinterpret_cast<const T*>(inline_)); }
 
     void reallocate(size_t count) {
-        auto grown = std::make_unique_for_overwrite<T[]>(count);
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        std::unique_ptr<T, HeapRelease> grown(
+            static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(alignof(T)))));
         if (size_ != 0) std::memcpy(grown.get(), data(), size_ * sizeof(T));
         heap_ = std::move(grown);
         data_ = heap_.get();
@@ -118,7 +124,10 @@ private:
         other.size_ = 0;
     }
 
-    std::unique_ptr<T[]> heap_;
+    struct HeapRelease {
+        void operator()(T* block) const { ::operator delete(block, std::align_val_t(alignof(T))); }
+    };
+    std::unique_ptr<T, HeapRelease> heap_;
     T* data_ = inline_data();  // heap_.get() or the inline storage
     size_t capacity_ = N;
     size_t size_ = 0;
