@@ -14,6 +14,8 @@ WindowLayout::WindowLayout(uint64_t token_count, uint64_t window_size, uint64_t 
     last_ = token_count - window_size;
     stepped_ = last_ / stride + 1;
     size_ = stepped_ + (last_ % stride != 0 ? 1 : 0);
+    // floor((2^64 - 1) / stride) + 1 is the ceiling of 2^64 / stride for every stride above 1.
+    if (stride >= 2 && stride <= UINT32_MAX) reciprocal_ = UINT64_MAX / stride + 1;
 }
 
 WindowLayout WindowLayout::whole(uint64_t window_size) {

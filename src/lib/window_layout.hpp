@@ -5,8 +5,10 @@
 // n - window_size, so that the last window ends at the last token. A content of at most
 // window_size tokens is one window starting at 0 (WindowLayout::whole).
 //
-// WindowLayout is that rule as arithmetic: a start is one multiplication, and no list of starts is
-// stored. It is the one definition of the layout; everything that numbers windows asks it.
+// WindowLayout is that rule as arithmetic: a start is one multiplication, the first window at or
+// after a position one multiplication by the stride's reciprocal (a division past 2^32 tokens), and
+// no list of starts is stored. It is the one definition of the layout; everything that numbers
+// windows asks it.
 //
 // WindowEdges is the layout seen from a stream of tokens whose count is known only at its end. It
 // keeps the start of every token at a multiple of the stride (the first token of stepped window j
@@ -56,7 +58,7 @@ public:
     uint64_t first_starting_at(uint64_t position) const {
         if (position == 0) return 0;
         // The multiples of the stride below `position` are those of 0 .. (position - 1) / stride.
-        const uint64_t multiple = (position - 1) / stride_ + 1;
+        const uint64_t multiple = divided_by_stride(position - 1) + 1;
         if (multiple < stepped_) return multiple;
         return position <= last_ ? stepped_ : size_;
     }
@@ -64,11 +66,28 @@ public:
 private:
     WindowLayout() = default;
 
+    // n / stride. A 64-bit division takes tens of cycles, and the scorer waits on one per run of
+    // windows; for n below 2^32 and a stride of 2 .. 2^32 - 1 the quotient is the high half of
+    // n * reciprocal_, where reciprocal_ = ceil(2^64 / stride) = (2^64 + e) / stride, 0 <= e <
+    // stride. That product over 2^64 is n / stride plus n * e / (stride * 2^64), which is below
+    // 1 / stride because n * e < 2^64; and the fraction of n / stride is at most 1 - 1 / stride,
+    // so the sum never reaches the next integer: the same quotient for every such n.
+    uint64_t divided_by_stride(uint64_t n) const {
+#ifdef __SIZEOF_INT128__
+        if (reciprocal_ != 0 && n <= UINT32_MAX) {
+            __extension__ typedef unsigned __int128 Product;
+            return uint64_t((Product(n) * reciprocal_) >> 64);
+        }
+#endif
+        return n / stride_;
+    }
+
     uint64_t window_size_ = 0;
     uint64_t stride_ = 0;
     uint64_t last_ = 0;     // token_count - window_size, the start of the final window
     uint64_t stepped_ = 0;  // windows at multiples of the stride, 0 .. last_
     uint64_t size_ = 0;     // stepped_, plus one when the stride does not land on last_
+    uint64_t reciprocal_ = 0;  // ceil(2^64 / stride) for a stride of 2 .. 2^32 - 1, else 0
 };
 
 // One token as WindowEdges reads it: its bytes (WordSegment has them); its ordinal is its place

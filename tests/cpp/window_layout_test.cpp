@@ -64,6 +64,47 @@ TEST(LayoutArithmetic, StartsAndPositionQueryMatchTheDefinition) {
     }
 }
 
+// The position query divides by the stride through its reciprocal for positions and strides below
+// 2^32 and by a division otherwise: both ways against the definition (the first window whose start
+// is at least the position), at the strides and positions where the way changes and the rounding
+// of the reciprocal matters most (multiples of the stride and the values next to them).
+TEST(LayoutArithmetic, PositionQueryAroundTheReciprocalsRange) {
+    constexpr uint64_t TWO_32 = uint64_t(1) << 32;
+    const auto expected_first = [](const WindowLayout& layout, uint64_t token_count, uint64_t size, uint64_t stride,
+                                   uint64_t position) -> uint64_t {
+        // Windows 0 .. stepped - 1 start at w * stride; the final one, if any, at token_count - size.
+        const uint64_t last = token_count - size;
+        const uint64_t stepped = last / stride + 1;
+        const uint64_t at_multiple = position / stride + (position % stride != 0 ? 1 : 0);
+        if (at_multiple < stepped) return at_multiple;
+        return position <= last ? stepped : layout.size();
+    };
+    std::mt19937_64 rng(4242);
+    for (const uint64_t stride : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(7), uint64_t(10), uint64_t(1000003),
+                                  (uint64_t(1) << 31) - 1, TWO_32 - 1, TWO_32, TWO_32 + 1, (uint64_t(1) << 40) + 7}) {
+        for (const uint64_t token_count : {uint64_t(1000), TWO_32 - 1, TWO_32 + 5, uint64_t(1) << 45}) {
+            if (token_count <= 2) continue;
+            const uint64_t size = 2;
+            const WindowLayout layout(token_count, size, stride);
+            std::vector<uint64_t> positions = {0, 1, 2, TWO_32 - 2, TWO_32 - 1, TWO_32, TWO_32 + 1, TWO_32 + 2,
+                                               token_count - size, token_count - size + 1, token_count};
+            for (uint64_t k : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(1000), TWO_32 / stride,
+                               (TWO_32 - 1) / stride, (TWO_32 + 1) / stride}) {
+                for (uint64_t delta : {uint64_t(0), uint64_t(1), uint64_t(2)}) {
+                    positions.push_back(k * stride + delta);
+                    if (k * stride >= delta) positions.push_back(k * stride - delta);
+                }
+            }
+            for (int i = 0; i < 2000; ++i) positions.push_back(rng() % (TWO_32 + 3));
+            for (const uint64_t position : positions) {
+                if (position > token_count + 1) continue;
+                ASSERT_EQ(layout.first_starting_at(position), expected_first(layout, token_count, size, stride, position))
+                    << "stride " << stride << " tokens " << token_count << " position " << position;
+            }
+        }
+    }
+}
+
 TEST(LayoutArithmetic, ExtremeStrides) {
     const WindowLayout huge(MAX_U64, MAX_U64 - 1, MAX_U64);
     EXPECT_EQ(huge.size(), 2u);
