@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "base/bit_count.hpp"
 #include "base/internal_error.hpp"
@@ -116,6 +117,10 @@ void for_each_run_holding(const LaidOutStarts& starts, std::span<const Item> ite
     }
 }
 
+// Two doubles in one vector register (SSE2 on x86-64): each lane of an operation rounds exactly as
+// the scalar operation does, so paired arithmetic gives the scalar bits.
+using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+
 // K1 * (1 - b + b * dl / avgdl) of one window, in the fixed order of operations of the
 // contribution's denominator (see add_term), of which it is the part that depends on the window
 // only through its length.
@@ -146,6 +151,24 @@ private:
     std::vector<double> table_;
 };
 
+// out[w] = length_norm(length_of(w), average_length) for the windows 0 .. count - 1, two windows a
+// step: the same bits as LengthNorms gives, table or not.
+template <typename LengthOf>
+void window_norms(double average_length, LengthOf length_of, uint64_t count, std::span<double> out) {
+    const DoublePair averages = {average_length, average_length};
+    const DoublePair b = {B, B};
+    const DoublePair one_minus_b = {ONE_MINUS_B, ONE_MINUS_B};
+    const DoublePair k1 = {K1, K1};
+    uint64_t w = 0;
+    for (; count - w >= 2; w += 2) {
+        const DoublePair lengths = {double(length_of(w)), double(length_of(w + 1))};
+        const DoublePair norms = ((lengths / averages) * b + one_minus_b) * k1;
+        out[size_t(w)] = norms[0];
+        out[size_t(w) + 1] = norms[1];
+    }
+    if (w < count) out[size_t(w)] = length_norm(length_of(w), average_length);
+}
+
 // scores[w] += numerator / (norms(length_of(w)) + frequency) for the windows first .. last - 1.
 // A long window holds a frequent term in almost every window, and then this division is the
 // scoring's main cost. The windows are taken in pairs so that one vector division does two
@@ -157,7 +180,7 @@ template <typename LengthOf>
 [[gnu::always_inline]] inline void add_quotients(std::span<double> scores, uint64_t first, uint64_t last,
                                                  double numerator, double frequency, const LengthNorms& norms,
                                                  LengthOf length_of) {
-    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    using Pair = DoublePair;
     const Pair numerators = {numerator, numerator};
     uint64_t w = first;
     for (; last - w >= 2; w += 2) {
@@ -181,6 +204,78 @@ struct WindowRun {
 // two runs per entry, and a frequent one (a long content's) is walked twice as before and pays
 // nothing for the keeping. More runs than fit are walked twice all the same.
 constexpr size_t KEPT_RUNS = 64;
+
+// The idf of a term held by df of the window_count windows, in its one order of operations.
+double inverse_document_frequency(double window_count, double document_frequency) {
+    return std::log(((window_count - document_frequency) + IDF_SMOOTHING) / (document_frequency + IDF_SMOOTHING) +
+                    IDF_OFFSET);
+}
+
+// Layouts of at most this many windows (a small call's: a 2 KB text has about 30) add their terms
+// window by window: the denominators' length parts of every window are computed once for all
+// terms of a kind (two windows a step), the tf of every window is counted at once from where
+// each item's windows begin and end, and the windows that hold the term get their contributions
+// two at a time. A frequent term of a short text otherwise costs a pair of searches and two
+// divisions per run of windows, and a run there is a window or two long; here a term costs one
+// paired division per two windows that hold it.
+constexpr uint64_t WINDOW_BY_WINDOW = 64;
+
+// add_term for a layout of at most WINDOW_BY_WINDOW windows, with norms[w] the length norm of
+// window w (window_norms). The windows that hold an item are those starting at or after its last
+// word + 1 - window_size and at or before its first word: one run, from the first window starting
+// at the former to the first starting past the latter. The run's ends are marked in `changes` (tf
+// of window w less that of w - 1, modulo 2^64), whose running sum is each window's tf. The same
+// tf, df and idf as the walk, and each contribution the same expression, whose lanes round as
+// the scalar operations do, added in the same term order: the same bits.
+template <typename Item, typename FirstOf, typename LastOf>
+void add_term_window_by_window(const LaidOutStarts& starts, std::span<const Item> items, FirstOf first_of,
+                               LastOf last_of, std::span<const double> norms, std::span<double> scores) {
+    const uint64_t window_count = starts.size();
+    const uint64_t window_size = starts.window_size();
+    std::array<uint64_t, WINDOW_BY_WINDOW + 1> changes;
+    std::fill_n(changes.begin(), size_t(window_count) + 1, uint64_t(0));
+    for (const Item& item : items) {
+        const uint64_t last = last_of(item);
+        const uint64_t first_window = starts.first_starting_at(last + 1 > window_size ? last + 1 - window_size : 0, 0);
+        const uint64_t past_windows = starts.first_starting_at(first_of(item) + 1, 0);
+        if (first_window < past_windows) {
+            ++changes[size_t(first_window)];
+            --changes[size_t(past_windows)];
+        }
+    }
+    // The tf of every window, and the windows that hold the term, in order.
+    std::array<uint64_t, WINDOW_BY_WINDOW> tf;
+    std::array<uint32_t, WINDOW_BY_WINDOW> holding;
+    size_t df = 0;
+    uint64_t running = 0;
+    for (uint64_t w = 0; w < window_count; ++w) {
+        running += changes[size_t(w)];
+        tf[size_t(w)] = running;
+        holding[df] = uint32_t(w);
+        df += running != 0 ? 1 : 0;
+    }
+    if (df == 0) return;
+    const double idf = inverse_document_frequency(double(window_count), double(df));
+    const DoublePair idfs = {idf, idf};
+    const DoublePair k1_plus_1 = {K1_PLUS_1, K1_PLUS_1};
+    size_t k = 0;
+    for (; df - k >= 2; k += 2) {
+        const uint32_t a = holding[k];
+        const uint32_t b = holding[k + 1];
+        const DoublePair frequencies = {double(tf[a]), double(tf[b])};
+        const DoublePair numerators = (frequencies * k1_plus_1) * idfs;
+        const DoublePair denominators = DoublePair{norms[a], norms[b]} + frequencies;
+        const DoublePair quotients = numerators / denominators;
+        scores[a] += quotients[0];
+        scores[b] += quotients[1];
+    }
+    if (k < df) {
+        const uint32_t a = holding[k];
+        const double frequency = double(tf[a]);
+        const double numerator = (frequency * K1_PLUS_1) * idf;
+        scores[a] += numerator / (norms[a] + frequency);
+    }
+}
 
 // Adds one term's contribution to every window that holds it. The expressions are written in the
 // one order of operations that every build must follow; do not regroup them.
@@ -207,9 +302,7 @@ void add_term(const LaidOutStarts& starts, std::span<const Item> items, FirstOf 
     if (df == 0 || average_length == 0.0) return;
     const double window_count = double(scores.size());
     const double document_frequency = double(df);
-    const double idf = std::log(((window_count - document_frequency) + IDF_SMOOTHING) /
-                                    (document_frequency + IDF_SMOOTHING) +
-                                IDF_OFFSET);
+    const double idf = inverse_document_frequency(window_count, document_frequency);
     const auto add_run = [&](uint64_t first, uint64_t last, uint64_t tf) {
         const double frequency = double(tf);
         const double numerator = (frequency * K1_PLUS_1) * idf;
@@ -237,25 +330,34 @@ void score_each_window(const LaidOutStarts& starts, UnigramLengthOf unigram_leng
     if (window_count == 0) return;
 
     const auto position = [](uint64_t p) { return p; };
-    bool any_unigram = false;
-    for (const std::vector<uint64_t>& positions : postings.unigram_positions) any_unigram |= !positions.empty();
-    if (any_unigram) {
-        const LengthNorms norms(unigram_average, longest_unigram, window_count);
-        for (const std::vector<uint64_t>& positions : postings.unigram_positions) {
-            add_term(starts, std::span<const uint64_t>(positions), position, position, unigram_length_of,
-                     unigram_average, norms, scores);
+    const auto first_word = [](const PositionPair& p) { return p.first; };
+    const auto second_word = [](const PositionPair& p) { return p.second; };
+    // The terms of one kind, unigrams or bigrams, each list in order.
+    const auto add_kind = [&](const auto& lists, auto first_of, auto last_of, auto length_of, double average,
+                              uint64_t longest) {
+        using Item = typename std::decay_t<decltype(lists)>::value_type::value_type;
+        bool any = false;
+        for (const auto& list : lists) any |= !list.empty();
+        if (!any) return;
+        if (window_count <= WINDOW_BY_WINDOW) {
+            // A zero average means every window of the kind is empty, so none of its terms occurs.
+            if (average == 0.0) return;
+            std::array<double, WINDOW_BY_WINDOW> norms;
+            const std::span<double> room(norms.data(), size_t(window_count));
+            window_norms(average, length_of, window_count, room);
+            for (const auto& list : lists) {
+                add_term_window_by_window(starts, std::span<const Item>(list), first_of, last_of,
+                                          std::span<const double>(room), scores);
+            }
+            return;
         }
-    }
-    bool any_bigram = false;
-    for (const std::vector<PositionPair>& occurrences : postings.bigram_occurrences) any_bigram |= !occurrences.empty();
-    if (any_bigram) {
-        const LengthNorms norms(bigram_average, longest_bigram, window_count);
-        for (const std::vector<PositionPair>& occurrences : postings.bigram_occurrences) {
-            add_term(
-                starts, std::span<const PositionPair>(occurrences), [](const PositionPair& p) { return p.first; },
-                [](const PositionPair& p) { return p.second; }, bigram_length_of, bigram_average, norms, scores);
+        const LengthNorms norms(average, longest, window_count);
+        for (const auto& list : lists) {
+            add_term(starts, std::span<const Item>(list), first_of, last_of, length_of, average, norms, scores);
         }
-    }
+    };
+    add_kind(postings.unigram_positions, position, position, unigram_length_of, unigram_average, longest_unigram);
+    add_kind(postings.bigram_occurrences, first_word, second_word, bigram_length_of, bigram_average, longest_bigram);
 }
 
 // The integer sums turn into the two averages here only, so that every way of measuring agrees to

@@ -22,7 +22,11 @@
 // divides window_size, two otherwise (plus n / 64 words for strides of 64 and more), each by the
 // population-count instruction where the processor has it (chosen at run time on x86-64), by
 // count_ones otherwise. The length normalisation is read from a table by length when the longest
-// window is shorter than W, computed in place otherwise; both give the same bits.
+// window is shorter than W, computed in place otherwise; both give the same bits. A layout of at
+// most 64 windows (a small call's) is scored window by window instead: each entry marks the one
+// run of windows that holds it in a difference array, whose running sum is every window's tf, and
+// the windows that hold a term get their contributions two at a time, beside norms computed once
+// per window; the same bits as the walk.
 //
 // Memory per call: the W scores (8 bytes each; the caller's, with score_windows_into), the W
 // window lengths (2 bytes each when window_size fits in 16 bits, else 8; in place up to 64) and at

@@ -320,4 +320,55 @@ TEST(WindowScores, MatchesAReferenceThatCountsDirectly) {
     }
 }
 
+// Layouts of up to 64 windows are scored window by window and longer ones by the walk over runs:
+// random postings of the shapes above on layouts of 1, 2 and 62 to 67 windows, in several window
+// sizes and strides, against the brute-force reference.
+TEST(WindowScores, AroundTheLayoutsScoredWindowByWindow) {
+    std::mt19937_64 rng(640);
+    for (const uint64_t size : {1u, 3u, 12u, 50u}) {
+        for (const uint64_t stride : {1u, 2u, 5u, 10u}) {
+            for (const uint64_t windows : {1u, 2u, 62u, 63u, 64u, 65u, 66u, 67u}) {
+                // windows - 1 strides past the first start, then (every other n) one token more,
+                // which adds the final window unless the stride is 1.
+                for (const uint64_t extra : {0u, 1u}) {
+                    const uint64_t n = size + (windows - 1) * stride + extra;
+                    if (n <= size) continue;
+                    for (int round = 0; round < 6; ++round) {
+                        snippet::reference::Postings reference;
+                        const unsigned keep_percent = 30 + unsigned(rng() % 71);
+                        for (uint64_t position = 0; position < n; ++position) {
+                            if (rng() % 100 < keep_percent) reference.kept.push_back(position);
+                        }
+                        const auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+                        ContentPostings p;
+                        for (size_t u = 0, count = 1 + rng() % 3; u < count; ++u) {
+                            const unsigned percent = 1 + unsigned(rng() % 40);
+                            std::vector<uint64_t>& positions = p.unigram_positions.emplace_back();
+                            for (uint64_t position : reference.kept) {
+                                if (chance(percent)) positions.push_back(position);
+                            }
+                            reference.unigrams.push_back(positions);
+                        }
+                        for (size_t g = 0, count = rng() % 3; g < count; ++g) {
+                            const unsigned percent = 1 + unsigned(rng() % 40);
+                            std::vector<PositionPair>& pairs = p.bigram_occurrences.emplace_back();
+                            auto& reference_pairs = reference.bigrams.emplace_back();
+                            for (size_t i = 1; i < reference.kept.size(); ++i) {
+                                if (!chance(percent)) continue;
+                                pairs.push_back({reference.kept[i - 1], reference.kept[i]});
+                                reference_pairs.emplace_back(reference.kept[i - 1], reference.kept[i]);
+                            }
+                        }
+                        const WindowLayout layout(n, size, stride);
+                        const std::vector<uint64_t> starts = snippet::reference::window_starts(n, size, stride);
+                        ASSERT_EQ(score_windows(layout, bits_of(reference.kept, n), p),
+                                  snippet::reference::window_scores(starts, size, reference))
+                            << layout.size() << " windows, n " << n << " size " << size << " stride " << stride;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
