@@ -101,21 +101,22 @@ void QueryIndex::prefetch_bigram(uint64_t hash) const {
     if (!bigram_slots_.empty()) __builtin_prefetch(&bigram_slots_[home_slot(hash, bigram_bits_)]);
 }
 
-uint32_t QueryIndex::place_unigram_in_room(const ShortTerm& entry, uint64_t hash) {
+// `slot` is free, and where the probe for the term ended.
+uint32_t QueryIndex::place_unigram_at(size_t slot, const ShortTerm& entry, uint32_t tag) {
     if (entries_.size() >= MAX_IDS) throw std::bad_alloc();
     const auto id = uint32_t(entries_.size());
     entries_.push_back(entry);
     if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
-    const size_t mask = unigram_slots_.size() - 1;
-    size_t i = home_of_tag(tag_of(hash), unigram_bits_);
-    while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
-    unigram_slots_[i] = UnigramSlot{tag_of(hash), id};
+    unigram_slots_[slot] = UnigramSlot{tag, id};
     return id;
 }
 
 uint32_t QueryIndex::place_unigram(const ShortTerm& entry, uint64_t hash) {
     if (needs_growth(entries_.size(), unigram_bits_)) grow_unigrams(unigram_bits_ + 1);
-    return place_unigram_in_room(entry, hash);
+    const size_t mask = unigram_slots_.size() - 1;
+    size_t i = home_of_tag(tag_of(hash), unigram_bits_);
+    while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
+    return place_unigram_at(i, entry, tag_of(hash));
 }
 
 uint32_t QueryIndex::intern_short(const ShortTerm& key, uint64_t hash) {
@@ -258,9 +259,11 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
             prefetch_unigram(hashes[k]);
         }
         for (size_t k = 0; k < batch.size(); ++k) {
+            // A new term takes the free slot its probe ended at.
             const ShortTerm& key = batch[k];
-            const uint32_t found = probe(hashes[k], [&](const ShortTerm& entry) { return entry == key; });
-            ids[k + 1] = found != NONE ? found : place_unigram_in_room(key, hashes[k]);
+            const size_t slot = probe_slot(hashes[k], [&](const ShortTerm& entry) { return entry == key; });
+            const uint32_t found = unigram_slots_[slot].id;
+            ids[k + 1] = found != NONE ? found : place_unigram_at(slot, key, tag_of(hashes[k]));
         }
         // Only the first term of the query has no pair.
         const size_t first_pair = ids[0] == NONE ? 1 : 0;

@@ -115,21 +115,26 @@ private:
     static uint32_t tag_of(uint64_t hash) { return uint32_t(hash >> TAG_BITS); }
     static size_t home_of_tag(uint32_t tag, unsigned bits) { return size_t(tag >> (TAG_BITS - bits)); }
 
+    // The slot of the matching term, or the free slot where the probe ended; the table has slots.
     template <typename Matches>
-    uint32_t probe(uint64_t hash, Matches matches) const {
-        if (unigram_slots_.empty()) return NONE;
+    size_t probe_slot(uint64_t hash, Matches matches) const {
         const size_t mask = unigram_slots_.size() - 1;
         const uint32_t tag = tag_of(hash);
         for (size_t i = home_of_tag(tag, unigram_bits_);; i = (i + 1) & mask) {
             const UnigramSlot& slot = unigram_slots_[i];
-            if (slot.id == NONE) return NONE;
-            if (slot.tag == tag && matches(entries_[slot.id])) return slot.id;
+            if (slot.id == NONE) return i;
+            if (slot.tag == tag && matches(entries_[slot.id])) return i;
         }
+    }
+    template <typename Matches>
+    uint32_t probe(uint64_t hash, Matches matches) const {
+        if (unigram_slots_.empty()) return NONE;
+        return unigram_slots_[probe_slot(hash, matches)].id;
     }
     uint32_t intern(std::string_view term);
     uint32_t intern_short(const ShortTerm& key, uint64_t hash);
     uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
-    uint32_t place_unigram_in_room(const ShortTerm& entry, uint64_t hash);
+    uint32_t place_unigram_at(size_t slot, const ShortTerm& entry, uint32_t tag);
     void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
     void add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash);
     void make_room(uint64_t count);
