@@ -509,7 +509,8 @@ void ContentScan::search_kept_term(ContentScanCursor& cursor, uint64_t start, ui
 // batched), so that every word is searched in order; the cursor lives here meanwhile. The block words' bytes wait in the spans for the window edges, which take the queued
 // words after them.
 struct ContentScan::BatchFiller {
-    // A block reports at most one word per bit of its masks.
+    // A block's masks have a bit per byte, and it reports at most one word per bit.
+    static constexpr uint64_t BLOCK_BYTES_AT_MOST = BITS_PER_WORD;
     static constexpr uint64_t BLOCK_WORDS_AT_MOST = BITS_PER_WORD;
     // The open search keeps room for the kept bits of this many more words, a block's or a batch's.
     static constexpr uint64_t ROOM_AHEAD = BATCH_WORDS + BLOCK_WORDS_AT_MOST;
@@ -574,12 +575,19 @@ struct ContentScan::BatchFiller {
         if (!open || other_lane_words || other_lane_words_before) [[unlikely]] {
             batch_block_words(base, boundaries, word_flags, first_flags);
         } else {
-            search_block_words(base, boundaries, word_flags, first_flags);
+            // Every word of a block that ends a key's load before the end of the content starts
+            // below that block's end, and is loaded in place; only the last blocks test each word.
+            if (base + BLOCK_BYTES_AT_MOST <= scan.in_place_end_) [[likely]] {
+                search_block_words<false>(base, boundaries, word_flags, first_flags);
+            } else {
+                search_block_words<true>(base, boundaries, word_flags, first_flags);
+            }
         }
     }
 
+    template <bool NearEnd>
     [[gnu::noinline]] void search_block_words(uint64_t base, uint64_t boundaries, uint64_t word_flags,
-                                                 unsigned first_flags) {
+                                              unsigned first_flags) {
         // Words of the block before, which a full batch cut.
         if (next != batch.data()) [[unlikely]] {
             search_batch(next);
@@ -600,7 +608,7 @@ struct ContentScan::BatchFiller {
                 // Copies of the cursor around the calls: they take it by reference, and `c` stays
                 // out of memory.
                 ContentScanCursor out;
-                if (short_ascii(size, flags) & (start < in_place_end)) [[likely]] {
+                if (short_ascii(size, flags) & (!NearEnd || start < in_place_end)) [[likely]] {
                     // A profile without a list has the empty set, which holds no key.
                     const PlainWordKey key = plain_word_key<true>(text + start, size_t(size), stop_words);
                     const bool kept = !key.stop_word;
