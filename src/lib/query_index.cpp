@@ -142,14 +142,25 @@ uint32_t QueryIndex::intern(std::string_view term) {
 // answer, with the answer choosing what. An empty slot's NONE reads the pair in front of pairs_,
 // which equals no pair of ids. The pair is written past the end of pairs_ into room that
 // make_room keeps, and counted only when new.
+//
+// FAR: the tables are larger than the caches. Then a term that starts no pair yet starts no
+// pair seen before, and only a free slot is looked for, without reading the pairs of the slots
+// passed (in a query of distinct words no term starts a pair before its own, and each such read
+// would wait on far memory). In tables that fit the caches the read is cheap, and the test
+// would be a branch mispredicted on every rare word of prose.
+template <bool FAR>
 void QueryIndex::add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash) {
     const size_t mask = bigram_slots_.size() - 1;
     size_t i = home_slot(hash, bigram_bits_);
     uint32_t id;
-    for (;; i = (i + 1) & mask) {
-        id = bigram_slots_[i];
-        const Pair& pair = pair_of(id);
-        if ((id == NONE) | ((pair.first == first) & (pair.second == second))) break;
+    if (FAR && !starts_bigram(first)) {
+        while ((id = bigram_slots_[i]) != NONE) i = (i + 1) & mask;
+    } else {
+        for (;; i = (i + 1) & mask) {
+            id = bigram_slots_[i];
+            const Pair& pair = pair_of(id);
+            if ((id == NONE) | ((pair.first == first) & (pair.second == second))) break;
+        }
     }
     const bool fresh = id == NONE;
     if (bigram_count >= MAX_IDS) [[unlikely]] {
@@ -166,7 +177,7 @@ void QueryIndex::add_bigram_in_room(uint32_t first, uint32_t second, uint64_t ha
 void QueryIndex::add_bigram(uint32_t first, uint32_t second, uint64_t hash) {
     if (needs_growth(bigram_count, bigram_bits_)) grow_bigrams(bigram_bits_ + 1);
     reserve_pairs(1);
-    add_bigram_in_room(first, second, hash);
+    add_bigram_in_room<false>(first, second, hash);
 }
 
 // Grows the tables, when they need it, to hold `count` more terms and as many more pairs.
@@ -230,6 +241,16 @@ void QueryIndex::follow_with(uint32_t id) {
     previous_ = id;
 }
 
+// The pairs (ids[k], ids[k + 1]) for k in [from, to), whose hashes are hashes[k].
+template <bool FAR>
+void QueryIndex::insert_pairs(size_t from, size_t to, const uint32_t* ids, const uint64_t* hashes) {
+    for (size_t k = from; k < to; ++k) {
+        const uint32_t taken = bigram_slots_[home_slot(hashes[k], bigram_bits_)];
+        __builtin_prefetch(&pair_of(FAR ? taken | -uint32_t(!starts_bigram(ids[k])) : taken));
+    }
+    for (size_t k = from; k < to; ++k) add_bigram_in_room<FAR>(ids[k], ids[k + 1], hashes[k]);
+}
+
 // Rounds over the batch, so that the memory reads of one round overlap: the keys' hashes (fetching
 // their home slots), the ids, the pairs' hashes (fetching theirs), the pairs in the taken home
 // slots, then the pairs' inserts.
@@ -271,12 +292,14 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
             hashes[k] = hash_words(key_, ids[k], ids[k + 1]);
             prefetch_bigram(hashes[k]);
         }
-        // A taken home slot is compared through its pair, another read: fetched before the inserts.
-        for (size_t k = first_pair; k < batch.size(); ++k) {
-            const uint32_t taken = bigram_slots_[home_slot(hashes[k], bigram_bits_)];
-            __builtin_prefetch(&pair_of(taken));
+        // A taken home slot is compared through its pair, another read: fetched before the inserts
+        // (in far tables, not for a first term that starts no pair: the NONE chosen instead reads
+        // the pair in front).
+        if (bigram_slots_.size() >= FAR_SLOTS) {
+            insert_pairs<true>(first_pair, batch.size(), ids.data(), hashes.data());
+        } else {
+            insert_pairs<false>(first_pair, batch.size(), ids.data(), hashes.data());
         }
-        for (size_t k = first_pair; k < batch.size(); ++k) add_bigram_in_room(ids[k], ids[k + 1], hashes[k]);
         previous_ = ids[batch.size()];
     }
 }

@@ -91,6 +91,8 @@ public:
     void for_each_bigram(Visit visit) const {
         for (uint32_t id = 0; id < bigram_count; ++id) visit(pair_of(id).first, pair_of(id).second, id);
     }
+    // Pair tables of at least this many slots (4 MB) are taken as larger than the caches.
+    static constexpr size_t FAR_SLOTS = size_t(1) << 20;
     // The slots of the two tables: tests compare them with the counts the tables hold.
     uint64_t unigram_slot_count() const { return unigram_slots_.size(); }
     uint64_t bigram_slot_count() const { return bigram_slots_.size(); }
@@ -136,7 +138,10 @@ private:
     uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
     uint32_t place_unigram_at(size_t slot, const ShortTerm& entry, uint32_t tag);
     void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
+    template <bool FAR>
     void add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash);
+    template <bool FAR>
+    void insert_pairs(size_t from, size_t to, const uint32_t* ids, const uint64_t* hashes);
     void make_room(uint64_t count);
     void reserve_pairs(uint64_t count);
     void follow_with(uint32_t id);

@@ -315,22 +315,35 @@ std::pair<std::vector<std::string>, std::vector<Bigram>> mapped_model(std::strin
 // Queries of tens of thousands of words, past the sample from which the tables are sized: a word
 // seen before and a pair seen before (most of them, in prose) must find their ids, a new one must
 // get the next, across the jump of the tables' sizes and across batches.
+// A text given `times` times over has only pairs seen before after its first time; with 300,000
+// distinct words the pair table is one taken as larger than the caches, where a pair whose first
+// term starts no pair yet is inserted without comparing.
 TEST(QueryIndex, LongRepetitiveQueriesMatchTheModel) {
     const struct {
         size_t words;
         size_t vocabulary;
         bool distinct;
-    } cases[] = {{40000, 20000, false}, {40000, 300, false}, {20000, 0, true}};
+        size_t times;
+        bool far;  // the pair table ends at least QueryIndex::FAR_SLOTS large
+    } cases[] = {{40000, 20000, false, 1, false},
+                 {40000, 300, false, 1, false},
+                 {20000, 0, true, 1, false},
+                 {20000, 0, true, 3, false},
+                 {300000, 0, true, 2, true},
+                 {300000, 3000000, false, 2, true}};
     for (const auto& c : cases) {
-        const std::string query = repetitive_query(c.words, c.vocabulary, c.distinct, 5);
+        const std::string text = repetitive_query(c.words, c.vocabulary, c.distinct, 5);
+        std::string query;
+        for (size_t t = 0; t < c.times; ++t) query += text;
         const auto [unigrams, bigrams] = mapped_model(query);
         const QueryIndex index = index_query(query, Language::English);
+        ASSERT_EQ(index.bigram_slot_count() >= QueryIndex::FAR_SLOTS, c.far) << c.words << " " << c.vocabulary;
         ASSERT_EQ(unigrams_by_id(index), unigrams) << c.words << " " << c.vocabulary;
         ASSERT_EQ(bigrams_by_id(index), bigrams) << c.words << " " << c.vocabulary;
+        std::set<std::string> firsts;
+        for (const Bigram& b : bigrams) firsts.insert(std::get<0>(b));
         for (uint32_t id = 0; id < unigrams.size(); ++id) {
-            const bool starts = std::any_of(bigrams.begin(), bigrams.end(),
-                                            [&](const Bigram& b) { return std::get<0>(b) == unigrams[id]; });
-            ASSERT_EQ(index.starts_bigram(id), starts) << unigrams[id];
+            ASSERT_EQ(index.starts_bigram(id), firsts.count(unigrams[id]) == 1) << unigrams[id];
         }
     }
 }
