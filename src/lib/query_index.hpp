@@ -10,14 +10,15 @@
 // learns both its id and whether the next kept word must be tried as the second half of a pair.
 //
 // Both tables are open addressing with linear probing, at most half full (slots of 8 bytes for
-// unigrams, 4-byte bigram ids beside an 8-byte pair per bigram), indexed by hashes keyed by the process's secret (base/keyed_hash.hpp): query terms come
-// from users, and a fixed hash would let anyone who reads the source pile their words into one run
-// of slots. A unigram slot holds 32 bits of the hash beside the id, so a probe compares the key
-// only when those agree, and the table grows by moving slots, without hashing a term again. Ids
-// are 32-bit: a query of more than 2,147,483,647 distinct terms or pairs is refused as an
-// exhausted allocator (std::bad_alloc). Memory per distinct term: 16 bytes
-// of entry and 8 to 16 bytes of unigram slots; per distinct pair (about one per term in a query of
-// distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a bit.
+// unigrams, 4-byte bigram ids beside an 8-byte pair per bigram), indexed by hashes keyed by the
+// process's secret (base/keyed_hash.hpp): query terms come from users, and a fixed hash would let
+// anyone who reads the source pile their words into one run of slots. A unigram slot holds 32 bits
+// of the hash beside the id, so a probe compares the key only when those agree, and the table grows
+// by moving slots, without hashing a term again. Ids are 32-bit: a query of more than 2,147,483,647
+// distinct terms or pairs is refused as an exhausted allocator (std::bad_alloc). Memory per
+// distinct term: 16 bytes of entry and 8 to 16 bytes of unigram slots; per distinct pair (about one
+// per term in a query of distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a
+// bit.
 //
 // ContentPostings. The positions where the query's terms occur in a content, in text order, so
 // every list is sorted ascending. A bigram occurrence is a pair of consecutive kept words: the
@@ -28,9 +29,11 @@
 // Costs. Query side: one keyed hash and an expected constant number of probes per term and per
 // pair, whatever the words; nothing is copied but long terms. A long query is taken in batches of
 // short terms: room for the batch is made once, and the questions prose answers at random (is
-// this word a stop word, is this pair new) choose values rather than branches. Content side, per kept word that
-// passes the scan's filter: one keyed hash and lookup (by its ShortTerm key when short), and one
-// pair lookup only when the previous kept word starts a bigram.
+// this word a stop word, is this pair new) choose values rather than branches. In a pair table
+// larger than the caches, a pair whose first term starts no pair yet is placed without reading
+// the pairs it passes. Content side, per kept word that passes the scan's filter: one keyed hash
+// and lookup (by its ShortTerm key when short), and one pair lookup only when the previous kept
+// word starts a bigram.
 //
 // Thread-safety: plain values owned by one call. Concurrent calls build their own.
 #pragma once
