@@ -93,8 +93,7 @@ private:
 
     void reallocate(size_t count) {
         if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        std::unique_ptr<T, HeapRelease> grown(
-            static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(alignof(T)))));
+        std::unique_ptr<T, HeapRelease> grown(static_cast<T*>(allocate_raw(count * sizeof(T))));
         if (size_ != 0) std::memcpy(grown.get(), data(), size_ * sizeof(T));
         heap_ = std::move(grown);
         data_ = heap_.get();
@@ -124,8 +123,21 @@ private:
         other.size_ = 0;
     }
 
+    // The plain allocation functions unless T needs more than their alignment: a program that
+    // replaces them (a benchmark counting its bytes) sees these blocks too.
+    static constexpr bool OVER_ALIGNED = alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    static void* allocate_raw(size_t bytes) {
+        if constexpr (OVER_ALIGNED) return ::operator new(bytes, std::align_val_t(alignof(T)));
+        return ::operator new(bytes);
+    }
     struct HeapRelease {
-        void operator()(T* block) const { ::operator delete(block, std::align_val_t(alignof(T))); }
+        void operator()(T* block) const {
+            if constexpr (OVER_ALIGNED) {
+                ::operator delete(block, std::align_val_t(alignof(T)));
+            } else {
+                ::operator delete(block);
+            }
+        }
     };
     std::unique_ptr<T, HeapRelease> heap_;
     T* data_ = inline_data();  // heap_.get() or the inline storage
