@@ -202,8 +202,8 @@ template <bool StopWords>
 
 // The words from `word` on that are ASCII, of at most SHORT_TERM_MAX_BYTES bytes, start at least a
 // key's load before the end of `text` and are either stop words or kept words that the filter
-// rules out as query terms: most words of running text. Returns the first word it does not take.
-// A leaf of its own, so that the loop's state stays in registers: in a loop with calls on its
+// rules out as query terms: most words of running text. Returns the first word it does not take;
+// when that word is plain too (short_ascii), it is a kept word that the filter let through. A leaf of its own, so that the loop's state stays in registers: in a loop with calls on its
 // rare paths, GCC spills the state around them on every word.
 template <bool StopWords>
 [[gnu::noinline]] const WordSegment* take_plain_words(const WordSegment* word, const WordSegment* const end,
@@ -375,6 +375,17 @@ template <bool LoadsInPlace, bool StopWords>
             if (short_ascii(*word)) {
                 word = take_plain_words<StopWords>(word, end, text, short_stop_words_, filter_, cursor);
                 if (word == end) break;
+                // A kept word that the filter let through: keyed again (handing the key back from
+                // the loop costs its registers on every word) and looked up, without the general
+                // step's tests and its scalar key.
+                if (short_ascii(*word)) {
+                    const uint64_t start = word->span.start;
+                    const ShortTerm term =
+                        plain_word_key<false>(text + start, size_t(word->span.end - start), short_stop_words_).term;
+                    record_word(cursor, WordFacts{true, index_->find(term)});
+                    ++word;
+                    continue;
+                }
             }
         }
         // A word of at most SHORT_TERM_MAX_BYTES bytes is keyed by its lowercase form when that

@@ -136,6 +136,46 @@ TEST(ContentScanBlockWords, LongProseMatchesTheReference) {
     }
 }
 
+// A small call's text, whose words are mostly searched as batches (the first batch, or the held
+// words of a window larger than it): the plain-word loop stops at a kept word that the filter lets
+// through, which is then looked up on the spot. One word of the list below stands at every place
+// of a text of plain words, so that it is the first word, the last, a word before and after a word
+// of another lane, next to a query term (a pair), within and past the first batch, and among the
+// last words, which are not loaded in place. The words: terms in three cases, a term the filter
+// alone lets through (the query of many terms of one length), a stop word, a word longer than a
+// key, a word of another lane.
+TEST(ContentScanBlockWords, AWordAtEveryPlaceOfASmallTextMatchesTheReference) {
+    const std::vector<std::string_view> placed = {"software", "SOFTWARE", "Free", "license", "bac", "abc",
+                                                  "the", "abcdefghijklmnopq", "caf\xC3\xA9"};
+    const std::vector<Query> queries = {
+        {"free software license", Language::English},
+        {"bca cab abc acb bac cba dgo odg gdo ogd tac tca act atc cta", Language::English},
+        {"software free", Language::Generic},
+    };
+    const std::vector<Layout> layouts = {{1, 1}, {50, 10}, {128, 1}, {200, 7}};
+    // Plain words around it: kept and stop words, a term and a word that starts a pair with it.
+    const std::vector<std::string_view> around = {"the", "cat", "free", "of", "dog", "program", "a", "file"};
+    constexpr size_t WORDS = 150;
+    for (const std::string_view word : placed) {
+        for (size_t at = 0; at < WORDS; ++at) {
+            std::string content;
+            for (size_t i = 0; i < WORDS; ++i) {
+                content += i == at ? word : around[(i * 7 + at) % around.size()];
+                if (i + 1 < WORDS) content += i % 11 == 10 ? ". " : " ";
+            }
+            for (const Query& query : queries) {
+                for (const Layout layout : layouts) {
+                    const std::string what = std::string(word) + " at " + std::to_string(at) + ", query \"" +
+                                             std::string(query.text) + "\", window " +
+                                             std::to_string(layout.window_size);
+                    expect_scan_matches(query.text, content, query.language, layout.window_size, layout.stride,
+                                        what);
+                }
+            }
+        }
+    }
+}
+
 #ifdef SNIPPET_HAVE_GUARD_PAGES
 // The last words of a text, within a key's load of its end: the texts end right before an
 // unreadable page, and a word of every length of the list starts at every distance up to a key's
