@@ -32,9 +32,13 @@ void HeldWords::push_back(const WordSegment& word) {
     if (size_ < INLINE_WORDS) {
         inline_[size_] = word;
     } else {
-        const uint64_t offset = size_ - INLINE_WORDS;
-        if (offset % CHUNK_WORDS == 0) chunks_.push_back(std::make_unique_for_overwrite<WordSegment[]>(CHUNK_WORDS));
-        chunks_.back()[offset % CHUNK_WORDS] = word;
+        if (size_ == room_) {
+            const uint64_t words = chunk_words(chunks_.size());
+            chunks_.push_back(std::make_unique_for_overwrite<WordSegment[]>(size_t(words)));
+            room_ += words;
+        }
+        // The last chunk holds the words from room_ - its size on.
+        chunks_.back()[size_ - (room_ - chunk_words(chunks_.size() - 1))] = word;
     }
     ++size_;
 }
@@ -43,6 +47,7 @@ void HeldWords::release() {
     chunks_.clear();
     chunks_.shrink_to_fit();
     size_ = 0;
+    room_ = INLINE_WORDS;
 }
 
 void TermFilter::add_terms(const QueryIndex& index) {

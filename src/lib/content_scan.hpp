@@ -64,6 +64,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -85,7 +86,10 @@ namespace snippet {
 namespace detail {
 
 // The words seen while it is not yet known that the content exceeds one window. A few live inline;
-// the rest go into fixed-size chunks, so that holding many words never copies them.
+// the rest go into chunks that are never moved, so that holding many words never copies them. The
+// chunks double from the inline count up to CHUNK_WORDS and stay at that size: a call with a large
+// window on a small content (a few hundred words) allocates about what it holds, not a whole
+// chunk of CHUNK_WORDS, and the room still doubles while the count grows.
 class HeldWords {
 public:
     // The inline words are left unwritten until held: most calls hold a few, and a call pays for
@@ -100,23 +104,35 @@ public:
         const uint64_t inline_count = left < INLINE_WORDS ? left : INLINE_WORDS;
         if (inline_count != 0) visit(std::span<const WordSegment>(inline_.data(), size_t(inline_count)));
         left -= inline_count;
-        for (const auto& chunk : chunks_) {
-            const uint64_t count = left < CHUNK_WORDS ? left : CHUNK_WORDS;
-            visit(std::span<const WordSegment>(chunk.get(), size_t(count)));
+        for (size_t k = 0; k < chunks_.size(); ++k) {
+            const uint64_t words = chunk_words(k);
+            const uint64_t count = left < words ? left : words;
+            visit(std::span<const WordSegment>(chunks_[k].get(), size_t(count)));
             left -= count;
         }
     }
     void release();
 
-private:
     static constexpr uint64_t INLINE_WORDS = 64;
     static constexpr uint64_t CHUNK_WORDS = 4096;
+    // The size of chunk k: the inline count doubled k times, at most CHUNK_WORDS, so that the
+    // words held before chunk k, for k up to the first of CHUNK_WORDS, are as many as it holds.
+    static constexpr uint64_t chunk_words(size_t k) {
+        return k < DOUBLINGS ? INLINE_WORDS << k : CHUNK_WORDS;
+    }
+
+private:
+    // The chunks below this one are smaller than CHUNK_WORDS.
+    static constexpr size_t DOUBLINGS = std::countr_zero(CHUNK_WORDS / INLINE_WORDS);
+    static_assert(std::has_single_bit(CHUNK_WORDS / INLINE_WORDS) && CHUNK_WORDS > INLINE_WORDS);
 
     union {
         std::array<WordSegment, INLINE_WORDS> inline_;
     };
     std::vector<std::unique_ptr<WordSegment[]>> chunks_;
     uint64_t size_ = 0;
+    // The words the inline room and the chunks hold; the last chunk is full at this count.
+    uint64_t room_ = INLINE_WORDS;
 };
 
 // Rejects, before any table lookup, the words that cannot be query terms: bit (6-bit hash of the

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,11 +37,13 @@ void PrintTo(const CharSpan& span, std::ostream* out) { *out << "(" << span.star
 
 namespace {
 
+using snippet::ByteSpan;
 using snippet::CharSpan;
 using snippet::Language;
 using snippet::ContentScan;
 using snippet::reference::Pair;
 using snippet::testing::scan_internals;
+using snippet::WordSegment;
 
 constexpr auto two_pass_select = snippet::reference::select;
 
@@ -368,6 +372,67 @@ TEST(ContentScan, HeldWordsSearchedFromEveryBitmapOffset) {
             expect_internals_match(query, content, Language::English,
                                    "window " + std::to_string(window_size) + ", round " + std::to_string(round),
                                    window_size);
+        }
+    }
+}
+
+// The held words come back in order, whatever chunk they went to: counts around every place where
+// the room is full and a chunk begins (the inline words, the chunks that double, the first chunks
+// of the largest size), each word told by its index.
+TEST(HeldWords, GiveBackEveryWordInOrderAroundEveryChunk) {
+    using snippet::detail::HeldWords;
+    std::vector<uint64_t> ends = {HeldWords::INLINE_WORDS};
+    for (size_t k = 0; ends.back() < 3 * HeldWords::CHUNK_WORDS; ++k) ends.push_back(ends.back() + HeldWords::chunk_words(k));
+    std::vector<uint64_t> counts = {0, 1};
+    for (const uint64_t end : ends) counts.insert(counts.end(), {end - 1, end, end + 1});
+    for (const uint64_t count : counts) {
+        HeldWords held;
+        for (uint64_t i = 0; i < count; ++i) held.push_back(WordSegment{i, ByteSpan{2 * i, 2 * i + 1}, 0});
+        ASSERT_EQ(held.size(), count);
+        std::vector<uint64_t> indices;
+        uint64_t runs = 0;
+        held.for_each_run([&](std::span<const WordSegment> run) {
+            ++runs;
+            EXPECT_FALSE(run.empty()) << count << " words";
+            for (const WordSegment& word : run) {
+                EXPECT_EQ(word.span, (ByteSpan{2 * word.index, 2 * word.index + 1})) << count << " words";
+                indices.push_back(word.index);
+            }
+        });
+        std::vector<uint64_t> expected(static_cast<size_t>(count));
+        for (uint64_t i = 0; i < count; ++i) expected[size_t(i)] = i;
+        EXPECT_EQ(indices, expected) << count << " words";
+        // One run per part of the room the words reach: the inline words and each chunk.
+        const uint64_t parts = uint64_t(std::count_if(ends.begin(), ends.end(), [&](uint64_t end) { return end < count; })) +
+                               (count != 0 ? 1 : 0);
+        EXPECT_EQ(runs, parts) << count << " words";
+    }
+}
+
+// Windows larger than the inline held words, on contents of about as many words: the scan holds
+// them in the chunks and searches them when the word past the window comes (or never, when none
+// does). Word counts around the ends of the inline room and of the first chunks.
+TEST(ContentScan, HeldWordsAroundEveryChunkMatchTheReference) {
+    using snippet::detail::HeldWords;
+    std::mt19937_64 rng(64);
+    const std::vector<std::string_view> words = {"the", "cat", "Dog", "free", "software", "of", "fox", "red"};
+    for (const uint64_t end : {uint64_t(64), uint64_t(128), uint64_t(256), uint64_t(512), uint64_t(4096),
+                               uint64_t(8192), uint64_t(8192 + HeldWords::CHUNK_WORDS)}) {
+        for (const uint64_t count : {end - 1, end, end + 1}) {
+            std::string content;
+            for (uint64_t i = 0; i < count; ++i) {
+                content += words[rng() % words.size()];
+                content += " ";
+            }
+            for (const uint64_t window_size : {count - 2, count - 1, count, uint64_t(1000000)}) {
+                for (const std::string_view query : {"cat dog", "free software the"}) {
+                    ASSERT_EQ(snippet::select_best_window(query, content, window_size, 3, Language::English),
+                              two_pass_select(query, content, window_size, 3, Language::English))
+                        << count << " words, window " << window_size << ", query " << query;
+                }
+            }
+            expect_internals_match("cat dog red", content, Language::English,
+                                   std::to_string(count) + " words held", count - 1);
         }
     }
 }
