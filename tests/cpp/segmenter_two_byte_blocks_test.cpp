@@ -187,6 +187,85 @@ TEST(SegmenterTwoByteBlocks, RandomRunsOfWordsAcrossBlocks) {
     }
 }
 
+// What may come between two Hebrew words: ASCII words the Hebrew row's take crosses, and ASCII
+// letters next to a two-byte character, a digit, an apostrophe, a mark or a letter of another row,
+// which it must not take as such a word.
+const std::vector<std::string> BETWEEN_HEBREW_WORDS = {
+    "a", "ROM", "OpenOffice", "Tar", "ab7", "a_b", "ab'", "a'b", "a.b", "a\"b", "a:b", "%s", "GIMP\r\n",
+    "a\xD7\xA9",   // U+05E9 HEBREW LETTER SHIN right after
+    "\xD7\xA9z",   // and right before
+    "a\xD6\xB8",   // U+05B8 HEBREW POINT QAMATS (Extend) after the letter
+    "a\xCC\x81",   // U+0301 COMBINING ACUTE ACCENT
+    "a\xD0\xB6",   // U+0436 CYRILLIC SMALL LETTER ZHE
+    "a\xE2\x80\x8F",  // U+200F RIGHT-TO-LEFT MARK (Format, three bytes)
+    "a b", "a\nb",
+};
+
+TEST(SegmenterTwoByteBlocks, AsciiWordsAmongHebrewWordsAtEveryOffset) {
+    // Each of the above after each gap (or none) and before each, among Hebrew words, moved across
+    // the first block's end by the letters before it, and the words after it across the next
+    // blocks'; the stretch begins with a Hebrew letter (the lane's instance that takes ASCII words)
+    // or a Cyrillic one.
+    const std::string shin = "\xD7\xA9";  // U+05E9 HEBREW LETTER SHIN
+    const std::string lamed = "\xD7\x9C";  // U+05DC HEBREW LETTER LAMED
+    const std::vector<std::string> firsts = {shin, "\xD0\xB6"};  // U+0436 CYRILLIC SMALL LETTER ZHE
+    const std::vector<std::string> gaps = {"", " ", "\n", ",", ". ", ", ", ":\n", "  "};
+    const std::string tail = repeated(shin + lamed + " " + lamed + "\xD6\xB8" + shin + " ROM " + shin + "\n", 8);
+    for (const std::string& first : firsts) {
+        for (const std::string& between : BETWEEN_HEBREW_WORDS) {
+            for (const std::string& gap_before : gaps) {
+                for (const std::string& gap_after : gaps) {
+                    for (size_t before = 0; before < 36; ++before) {
+                        // The take begins at the space after the second word.
+                        expect_steps_match_reference(first + " " + shin + lamed + " " + repeated(lamed, before) +
+                                                     gap_before + between +
+                                                     gap_after + shin + lamed + " " + tail);
+                        if (testing::Test::HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SegmenterTwoByteBlocks, RandomRunsOfHebrewAndAsciiWords) {
+    // Hebrew words and ASCII words of letters, now and then anything of the pool or of the above
+    // inside or between them, so that takes cross ASCII words in every block position.
+    std::mt19937_64 rng(0x05E9'0041);
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x90\xD6\xB8";  // shin lamed vav alef qamats
+    const std::string ascii = "aZmOq";
+    const std::vector<std::string> gaps = {" ", " ", " ", "\n", ", ", ". ", ": ", "-", ".\n", "  ", ","};
+    std::uniform_int_distribution<size_t> pick_hebrew(0, hebrew.size() / 2 - 1);
+    std::uniform_int_distribution<size_t> pick_ascii(0, ascii.size() - 1);
+    std::uniform_int_distribution<size_t> pick_gap(0, gaps.size() - 1);
+    std::uniform_int_distribution<size_t> pick_other(0, WORD_POOL.size() - 1);
+    std::uniform_int_distribution<size_t> pick_between(0, BETWEEN_HEBREW_WORDS.size() - 1);
+    std::uniform_int_distribution<size_t> word_length(1, 9);
+    std::uniform_int_distribution<size_t> word_count(1, 60);
+    std::bernoulli_distribution ascii_word(0.3);
+    std::bernoulli_distribution other(0.03);
+    constexpr int ITERATIONS = 4000;
+    for (int iteration = 0; iteration < ITERATIONS; ++iteration) {
+        std::string text = hebrew.substr(0, 2);
+        for (size_t w = word_count(rng); w > 0; --w) {
+            text += other(rng) ? WORD_POOL[pick_other(rng)] : gaps[pick_gap(rng)];
+            if (other(rng)) text += BETWEEN_HEBREW_WORDS[pick_between(rng)];
+            const bool in_ascii = ascii_word(rng);
+            for (size_t n = word_length(rng); n > 0; --n) {
+                if (other(rng)) {
+                    text += WORD_POOL[pick_other(rng)];
+                } else if (in_ascii) {
+                    text += ascii[pick_ascii(rng)];
+                } else {
+                    text += hebrew.substr(2 * pick_hebrew(rng), 2);
+                }
+            }
+        }
+        expect_steps_match_reference(text);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(SegmenterTwoByteBlocks, MalformedSequencesInARunRaiseAtEveryOffset) {
     // The take never accepts these as a letter or a gap; the checked decode raises on them.
     const std::string_view malformed[] = {

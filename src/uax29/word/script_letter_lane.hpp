@@ -314,7 +314,7 @@ template <typename OnBoundary>
 // segment's; returns where it stopped and the state and flags there. The caller guarantees a
 // settled state and no ZWJ before p. Blocks is the block step it uses after a word of two-byte
 // letters (see "uax29/word/two_byte_word_blocks.hpp").
-template <TwoByteBlocks Blocks, typename OnBoundary>
+template <TwoByteBlocks Blocks, bool HebrewAsciiWords, typename OnBoundary>
 [[gnu::always_inline]] inline LaneEnd script_letters(const uint8_t* p, const uint8_t* const begin,
                                                      const uint8_t* const end, unsigned state, unsigned flags,
                                                      OnBoundary& on_boundary) {
@@ -388,9 +388,10 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
                 // The end of a word before ASCII: the gaps and words that follow, a block at a time.
                 if (p != end && *p < ASCII_BYTE_LIMIT) {
                     const TwoByteBlocksEnd blocked =
-                        take_two_byte_blocks<Blocks>(p, begin, end, row, segment, on_boundary);
+                        take_two_byte_blocks<Blocks, HebrewAsciiWords>(p, begin, end, row, segment, on_boundary);
                     p = blocked.position;
                     segment = blocked.flags;
+                    row = blocked.row;
                 }
             } else if ((p[0] & THREE_BYTE_LEAD_MASK) == FIRST_THREE_BYTE_LEAD ||
                        (length == THREE_BYTE_LENGTH && p[0] == SPACE)) {
@@ -410,27 +411,42 @@ template <typename OnBoundary>
 [[gnu::noinline]] LaneEnd take_script_letters_plain(const uint8_t* p, const uint8_t* const begin,
                                                     const uint8_t* const end, unsigned state, unsigned flags,
                                                     OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::None>(p, begin, end, state, flags, on_boundary);
+    return script_letters<TwoByteBlocks::None, false>(p, begin, end, state, flags, on_boundary);
 }
 #if SNIPPET_TWO_BYTE_BLOCKS
 template <typename OnBoundary>
 [[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_script_letters_ssse3(const uint8_t* p, const uint8_t* const begin,
                                                                           const uint8_t* const end, unsigned state,
                                                                           unsigned flags, OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::Ssse3>(p, begin, end, state, flags, on_boundary);
+    return script_letters<TwoByteBlocks::Ssse3, false>(p, begin, end, state, flags, on_boundary);
+}
+// The same for a stretch that begins with a Hebrew letter, whose take in the Hebrew row crosses
+// ASCII words too: its larger loop would make the lane slower for the other alphabets (measured),
+// so it has an instance of its own.
+template <typename OnBoundary>
+[[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_hebrew_script_letters_ssse3(const uint8_t* p,
+                                                                                 const uint8_t* const begin,
+                                                                                 const uint8_t* const end,
+                                                                                 unsigned state, unsigned flags,
+                                                                                 OnBoundary& on_boundary) {
+    return script_letters<TwoByteBlocks::Ssse3, true>(p, begin, end, state, flags, on_boundary);
 }
 #endif
 
 template <TwoByteBlocks Blocks, typename OnBoundary>
 [[gnu::always_inline]] inline LaneEnd take_script_letters(const uint8_t* p, const uint8_t* const begin,
                                                           const uint8_t* const end, unsigned state, unsigned flags,
-                                                          OnBoundary& on_boundary) {
+                                                          WordBreak first_class, OnBoundary& on_boundary) {
 #if SNIPPET_TWO_BYTE_BLOCKS
     if (Blocks == TwoByteBlocks::Ssse3 ||
         (Blocks == TwoByteBlocks::Best && best_two_byte_blocks() == TwoByteBlocks::Ssse3)) {
+        if (first_class == WordBreak::Hebrew_Letter) {
+            return take_hebrew_script_letters_ssse3(p, begin, end, state, flags, on_boundary);
+        }
         return take_script_letters_ssse3(p, begin, end, state, flags, on_boundary);
     }
 #endif
+    (void)first_class;
     return take_script_letters_plain(p, begin, end, state, flags, on_boundary);
 }
 

@@ -166,7 +166,7 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
     WordAutomaton& a = run.automaton;
     if (a.after_zwj || c >= BMP_LIMIT || LANE_STEPS[a.state][unsigned(cls)] == 0) return false;
     const LaneEnd taken =
-        take_script_letters<Blocks>(run.position, run.begin, run.end, a.state, a.segment_flags, on_boundary);
+        take_script_letters<Blocks>(run.position, run.begin, run.end, a.state, a.segment_flags, cls, on_boundary);
     // The lane refuses a sequence whose continuation bytes are wrong, which the general step's
     // decode, trusting the lead, would read: left to it, so that the run moves on.
     if (taken.position == run.position) return false;

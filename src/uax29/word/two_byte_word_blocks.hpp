@@ -11,8 +11,11 @@
 //     a word in the row. The reference automaton proves, byte by byte and row by row, that such a
 //     gap has a boundary before each of its bytes and before the letter, that its segments have
 //     no flags, and that the letter's word is in the row with HAS_NON_ASCII and WORD_LIKE;
-// reports those boundaries, and stops before anything else, right after a word's character: the
-// row is the same there and the caller goes on as if it had taken those characters one by one.
+//   * in the Hebrew row, when the lane asks for it, ASCII words of letters alone between those
+//     ("של OpenOffice"), WORD_LIKE and in AfterALetter, the gaps proved after and before them too;
+// reports those boundaries, and stops before anything else, right after a word's character: it
+// hands back the row there (AfterALetter after an ASCII letter) and the word's flags, and the
+// caller goes on as if it had taken those characters one by one.
 // The letters are those of one window, two lead bytes that differ in their lowest bit, fixed by
 // the first letter after p: a letter of another window ends the take. A block is decided only
 // when a byte past it is readable (its last character's continuation), so the last 65 bytes of a
@@ -27,8 +30,9 @@
 // windows equal to its own bit maps.
 //
 // Costs: per block of 64 bytes two loads, about thirty vector operations and a movemask for each
-// of sixteen bytes, a dozen mask operations, and per boundary a count of trailing zeros and the
-// call. Entered only where a gap and a two-byte character follow the word; its classification is
+// of sixteen bytes (five more and a movemask where ASCII words are taken), a dozen mask
+// operations, and per boundary a count of trailing zeros and the call. Entered only where a gap
+// and a two-byte character (or an ASCII word, where those are taken) follow the word; its classification is
 // a chain of some twenty dependent operations, which a take of a word or two does not repay (the
 // per-character loop resolves its branch sooner), so the gain comes with runs of several words.
 // Constant data (1.1 KiB), no state outside the call. Built on x86-64 (not with
@@ -165,9 +169,12 @@ static_assert(starting_letters_keep_the_row());
 inline constexpr uint8_t PAIR_GAP_ENDS[] = {' ', '\n'};
 inline constexpr unsigned MAX_GAP = 2;
 
-constexpr bool gap_reports_as_taken(WordState row, const uint8_t (&gap)[MAX_GAP], unsigned n, WordBreak letter) {
+// From state `from` (a word's end), before `letter` (a character of `letter_flags`), which is to
+// begin a word in `letter_row`.
+constexpr bool gap_reports_as_taken(WordState from, const uint8_t (&gap)[MAX_GAP], unsigned n, WordBreak letter,
+                                    unsigned letter_flags, WordState letter_row) {
     WordAutomaton a;
-    a.state = unsigned(row);
+    a.state = unsigned(from);
     a.segment_flags = BLOCK_WORD_FLAGS;
     std::array<uint64_t, MAX_GAP + 2> offsets{};
     std::array<unsigned, MAX_GAP + 2> flags{};
@@ -181,24 +188,37 @@ constexpr bool gap_reports_as_taken(WordState row, const uint8_t (&gap)[MAX_GAP]
     };
     for (unsigned i = 0; i <= n;) {
         const WordBreak cls = i < n ? ASCII_WORD_BREAK[gap[i]] : letter;
-        const unsigned char_flags = (i < n ? 0u : unsigned(HAS_NON_ASCII)) | CLASS_FLAGS[unsigned(cls)];
+        const unsigned char_flags = i < n ? unsigned(CLASS_FLAGS[unsigned(cls)]) : letter_flags;
         const Transition t = WORD_TRANSITIONS[a.state][unsigned(cls)];
         if (a.step(t.action, unsigned(t.target), i < n ? char32_t(gap[i]) : char32_t(0), false, char_flags, i,
                    record)) {
             ++i;
         }
     }
-    if (count != n + 1 || a.state != unsigned(row) || a.pending || a.segment_flags != BLOCK_WORD_FLAGS) return false;
+    if (count != n + 1 || a.state != unsigned(letter_row) || a.pending || a.segment_flags != letter_flags) return false;
     for (unsigned i = 0; i <= n; ++i) {
         if (offsets[i] != i || flags[i] != (i == 0 ? BLOCK_WORD_FLAGS : 0u)) return false;
     }
     return true;
 }
 
-// For every letter class that begins a word in the row.
+// The words a take crosses in row `row` are the row's own, of two-byte letters, and ASCII words of
+// letters alone (the "OpenOffice" or "ROM" of a translated catalogue), which end in AfterALetter:
+// a gap is taken after a word of either kind, before the first letter of either.
+inline constexpr WordState ASCII_WORD_ROW = WordState::AfterALetter;
+inline constexpr unsigned ASCII_WORD_FLAGS = WORD_LIKE;
+constexpr bool is_ascii_word_letter(uint8_t b) {
+    return b < ASCII_BYTE_LIMIT && ASCII_WORD_BREAK[b] == WordBreak::ALetter;
+}
 constexpr bool gap_taken_before_every_letter(WordState row, const uint8_t (&gap)[MAX_GAP], unsigned n) {
-    for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
-        if (starts_row_after_space(row, WordBreak(c)) && !gap_reports_as_taken(row, gap, n, WordBreak(c))) return false;
+    for (WordState from : {row, ASCII_WORD_ROW}) {
+        for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+            if (starts_row_after_space(row, WordBreak(c)) &&
+                !gap_reports_as_taken(from, gap, n, WordBreak(c), BLOCK_WORD_FLAGS, row)) {
+                return false;
+            }
+        }
+        if (!gap_reports_as_taken(from, gap, n, WordBreak::ALetter, ASCII_WORD_FLAGS, ASCII_WORD_ROW)) return false;
     }
     return true;
 }
@@ -209,6 +229,29 @@ struct GapTables {
     WindowTable single{};      // a gap of one byte
     WindowTable pair_first{};  // the first of a gap of two, before a space or a line feed
 };
+
+// An ASCII word's letters, in the layout of the gap tables. A word of them joins, keeps
+// ASCII_WORD_ROW and is WORD_LIKE; the two-byte characters that keep a row would join it (or be
+// absorbed) and give it HAS_NON_ASCII, so the take refuses an ASCII letter next to one: its words
+// are all of one kind, and a word's flags and the row at its end follow from its first and last
+// byte.
+inline constexpr WindowTable ASCII_WORD_LETTERS = [] {
+    WindowTable t{};
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+        if (is_ascii_word_letter(uint8_t(b))) t[b & NIBBLE_MASK] |= uint8_t(1u << (b >> NIBBLE_BITS));
+    }
+    return t;
+}();
+constexpr bool ascii_words_join() {
+    for (WordState row : BLOCK_LETTER_ROWS) {
+        if (WORD_TRANSITIONS[unsigned(row)][unsigned(WordBreak::ALetter)] !=
+            Transition{WordAction::Join, ASCII_WORD_ROW}) {
+            return false;
+        }
+    }
+    return CLASS_FLAGS[unsigned(WordBreak::ALetter)] == ASCII_WORD_FLAGS;
+}
+static_assert(ascii_words_join());
 
 constexpr GapTables row_gaps(WordState row) {
     GapTables gaps{};
@@ -244,6 +287,7 @@ struct TwoByteBlockMasks {
     uint64_t single_gap;
     uint64_t pair_first;
     uint64_t pair_end;
+    uint64_t ascii_letters;
 };
 
 #if SNIPPET_TWO_BYTE_BLOCKS
@@ -272,6 +316,7 @@ struct Ssse3Blocks {
     [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t equal(__m128i v, uint8_t b) {
         return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all(b))));
     }
+    template <bool AsciiWords>
     [[gnu::target("ssse3"), gnu::always_inline]] static TwoByteBlockMasks classify(const uint8_t* p,
                                                                                    const WindowTables& w,
                                                                                    const GapTables& gaps,
@@ -297,31 +342,38 @@ struct Ssse3Blocks {
         const __m128i lead_low = _mm_and_si128(lead, all(NIBBLE_MASK));
         return {lacking(w.keeps, next_low, table_bit), lacking(w.starts, next_low, table_bit),
                 lacking(gaps.single, lead_low, gap_bit), lacking(gaps.pair_first, lead_low, gap_bit),
-                equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1])};
+                equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1]),
+                AsciiWords ? lacking(ASCII_WORD_LETTERS, lead_low, gap_bit) : ~uint64_t(0)};
     }
 };
 
 // A block of 64 bytes, from the 65 bytes p[0..64]: four independent sixteens, whose latencies
 // overlap.
 inline constexpr size_t TAKE_BLOCK_BYTES = 64;
+// The last bytes of a block whose units its own bytes do not decide: a lead whose continuation is
+// past the block, a gap before such a lead, the first byte of a pair before it.
+inline constexpr unsigned BLOCK_END_UNDECIDED = 1 + MAX_GAP;
+template <bool AsciiWords>
 [[gnu::target("ssse3"), gnu::always_inline]] inline TwoByteBlockMasks classify_block(const uint8_t* p,
                                                                                      const WindowTables& w,
                                                                                      const GapTables& gaps,
                                                                                      uint8_t window_lead) {
-    TwoByteBlockMasks m{0, 0, 0, 0, 0};
+    TwoByteBlockMasks m{0, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < TAKE_BLOCK_BYTES; i += Ssse3Blocks::BYTES) {
         // The table masks of a part come complemented (see `lacking`).
-        const TwoByteBlockMasks part = Ssse3Blocks::classify(p + i, w, gaps, window_lead);
+        const TwoByteBlockMasks part = Ssse3Blocks::classify<AsciiWords>(p + i, w, gaps, window_lead);
         m.keeps |= part.keeps << i;
         m.starts |= part.starts << i;
         m.single_gap |= part.single_gap << i;
         m.pair_first |= part.pair_first << i;
         m.pair_end |= part.pair_end << i;
+        if (AsciiWords) m.ascii_letters |= part.ascii_letters << i;
     }
     m.keeps = ~m.keeps;
     m.starts = ~m.starts;
     m.single_gap = ~m.single_gap;
     m.pair_first = ~m.pair_first;
+    if (AsciiWords) m.ascii_letters = ~m.ascii_letters;
     return m;
 }
 #endif
@@ -329,13 +381,18 @@ inline constexpr size_t TAKE_BLOCK_BYTES = 64;
 struct TwoByteBlocksEnd {
     const uint8_t* position;
     unsigned flags;
+    unsigned row;
 };
 
 #if SNIPPET_TWO_BYTE_BLOCKS
-// The take itself (see the header), from p right after a word, where a gap begins; the window is
-// that of the next word's first letter. Compiled for SSSE3, inlined into the script lane's
-// instance for SSSE3.
-template <typename OnBoundary>
+// The take itself (see the header), from p right after a two-byte character that ends a word,
+// where a gap begins; the window is that of the next word's first letter, or of that character
+// when an ASCII word comes next. AsciiWords: whether ASCII words are taken too. They are in the
+// Hebrew row, whose catalogues name programs and formats among the words ("של OpenOffice"), and a
+// take that stopped at each would not repay its entry; in the other rows the few they hold do not
+// repay the lookup per block (measured slower). Compiled for SSSE3, inlined into the script
+// lane's instance for SSSE3.
+template <bool AsciiWords, typename OnBoundary>
 [[gnu::target("ssse3")]] inline TwoByteBlocksEnd take_two_byte_blocks_ssse3(const uint8_t* p,
                                                                              const uint8_t* const begin,
                                                                              const uint8_t* const end, unsigned row,
@@ -344,63 +401,89 @@ template <typename OnBoundary>
     constexpr size_t BYTES = TAKE_BLOCK_BYTES;
     // The last byte's character continues past the block: it is left to the next.
     constexpr uint64_t DECIDED = (uint64_t(1) << (BYTES - 1)) - 1;
-    if (size_t(end - p) <= BYTES) return {p, segment};
-    // Only where a gap and a two-byte character follow: elsewhere a block would take nothing.
+    if (size_t(end - p) <= BYTES) return {p, segment, row};
+    // Only where a gap and a word's first letter follow: elsewhere a block would take nothing.
     const GapTables& gaps = ROW_GAPS[block_row_index(row)];
+    auto begins_word = [](uint8_t b) { return begins_two_byte_character(b) || (AsciiWords && is_ascii_word_letter(b)); };
     uint8_t first_lead;
-    if (in_gap_table(gaps.single, p[0]) && begins_two_byte_character(p[1])) {
+    if (in_gap_table(gaps.single, p[0]) && begins_word(p[1])) {
         first_lead = p[1];
     } else if (in_gap_table(gaps.pair_first, p[0]) && (p[1] == PAIR_GAP_ENDS[0] || p[1] == PAIR_GAP_ENDS[1]) &&
-               begins_two_byte_character(p[2])) {
+               begins_word(p[2])) {
         first_lead = p[2];
     } else {
-        return {p, segment};
+        return {p, segment, row};
     }
+    if (AsciiWords && first_lead < ASCII_BYTE_LIMIT) first_lead = p[-2];
+    // The row where the take ends, right after a word's character: an ASCII letter's or a two-byte
+    // character's of a word in the row (an ASCII letter before such a character is refused).
+    auto row_before = [row](const uint8_t* at) {
+        return AsciiWords && at[-1] < ASCII_BYTE_LIMIT ? unsigned(ASCII_WORD_ROW) : row;
+    };
     const uint8_t window_lead = uint8_t(first_lead & ~WINDOW_LEAD_SELECT);
     const WindowTables& w = TWO_BYTE_WINDOWS[block_row_index(row)][window_of(first_lead)];
     do {
-        const TwoByteBlockMasks m = classify_block(p, w, gaps, window_lead);
+        const TwoByteBlockMasks m = classify_block<AsciiWords>(p, w, gaps, window_lead);
         const uint64_t keeps = m.keeps & DECIDED;
-        const uint64_t starts = m.starts & DECIDED;
+        // An ASCII letter is taken where no two-byte character that keeps the row comes right after
+        // it (the last byte's next is past the block); one right before it joins it to a word that
+        // has HAS_NON_ASCII already, whose row ASCII_WORD_ROW is then.
+        const uint64_t ascii = AsciiWords ? m.ascii_letters & ~(m.keeps >> 1) & DECIDED : 0;
+        const uint64_t starts = (m.starts & DECIDED) | ascii;
         // A gap is taken before a word's first letter, and right after a word's character (p is
         // after one, and so is a whole block's end, whose last character is a word's): else the
         // line feed of ",\n" would be a gap of its own as well as the end of a pair. A pair needs
         // no such test: the byte before it, if taken, is a character's, as no gap ends before it.
-        const uint64_t after_word = keeps << 2 | 1;
+        const uint64_t after_word = keeps << 2 | ascii << 1 | 1;
         const uint64_t single = m.single_gap & starts >> 1 & after_word;
         const uint64_t pair = m.pair_first & m.pair_end >> 1 & starts >> 2;
-        // Bytes taken: each character that keeps the row (both its bytes) and each gap; the take
-        // ends at the first other byte.
-        const uint64_t units = keeps | keeps << 1 | single | pair | pair << 1;
+        // Bytes taken: each character that keeps the row (both its bytes), each ASCII word's
+        // letter and each gap; the take ends at the first other byte.
+        const uint64_t units = keeps | keeps << 1 | ascii | single | pair | pair << 1;
         const uint64_t prefix = units & ~(units + 1);
         // A boundary before each gap (the word's flags), before the second byte of a pair, and
-        // before the next word (the gap's, none).
+        // before the next word (the gap's, none). The gaps before an ASCII word, by their first
+        // byte, give that word its flags.
         const uint64_t gaps_taken = (single | pair) & prefix;
+        const uint64_t before_ascii = (single & ascii >> 1) | (pair & ascii >> 2);
         uint64_t boundaries = gaps_taken | gaps_taken << 1 | (pair & prefix) << 2;
         for (; boundaries != 0; boundaries &= boundaries - 1) {
             const unsigned at = unsigned(std::countr_zero(boundaries));
             const bool word_ends = ((gaps_taken >> at) & 1) != 0;
             on_boundary(uint64_t(p - begin) + at, SegmentFlags(word_ends ? segment : 0u));
-            if (word_ends) segment = BLOCK_WORD_FLAGS;
+            if (word_ends) segment = ((before_ascii >> at) & 1) != 0 ? ASCII_WORD_FLAGS : BLOCK_WORD_FLAGS;
         }
         // A whole block moves on by a constant, so that the next block's loads need not wait for
-        // this one's classification.
+        // this one's classification. A take that ends in the block's last three bytes may have
+        // ended only because the bytes after the block are unknown (a lead or an ASCII letter at
+        // the last byte, a gap before it, a pair before a letter past it): it goes on from there
+        // in the next block, which the return to the per-character loop and a new entry would
+        // cost far more than. A take ends right after a word's character, where a block may begin.
         const unsigned taken = unsigned(std::countr_one(units));
-        if (taken < BYTES) return {p + taken, segment};
+        if (taken < BYTES) {
+            if (taken < BYTES - BLOCK_END_UNDECIDED) return {p + taken, segment, row_before(p + taken)};
+            p += taken;
+            continue;
+        }
         p += BYTES;
     } while (size_t(end - p) > BYTES);
-    return {p, segment};
+    return {p, segment, row_before(p)};
 }
+
 #endif
 
 // The take with the step `Blocks` names; nothing taken for None, or where the steps are not built.
-template <TwoByteBlocks Blocks, typename OnBoundary>
+// HebrewAsciiWords: whether the Hebrew row's take crosses ASCII words (see above).
+template <TwoByteBlocks Blocks, bool HebrewAsciiWords, typename OnBoundary>
 [[gnu::always_inline]] inline TwoByteBlocksEnd take_two_byte_blocks(const uint8_t* p, const uint8_t* const begin,
                                                                     const uint8_t* const end, unsigned row,
                                                                     unsigned segment, OnBoundary& on_boundary) {
 #if SNIPPET_TWO_BYTE_BLOCKS
     if constexpr (Blocks == TwoByteBlocks::Ssse3) {
-        return take_two_byte_blocks_ssse3(p, begin, end, row, segment, on_boundary);
+        if (HebrewAsciiWords && row == unsigned(WordState::AfterHebrewLetter)) {
+            return take_two_byte_blocks_ssse3<true>(p, begin, end, row, segment, on_boundary);
+        }
+        return take_two_byte_blocks_ssse3<false>(p, begin, end, row, segment, on_boundary);
     }
     static_assert(Blocks != TwoByteBlocks::Best, "the lane resolves Best before its loop");
 #endif
@@ -408,7 +491,7 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
     (void)end;
     (void)row;
     (void)on_boundary;
-    return {p, segment};
+    return {p, segment, row};
 }
 
 }  // namespace snippet::detail
