@@ -235,29 +235,24 @@ TEST(SegmenterTwoByteBlocks, RandomRunsOfHebrewAndAsciiWords) {
     const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x90\xD6\xB8";  // shin lamed vav alef qamats
     const std::string ascii = "aZmOq";
     const std::vector<std::string> gaps = {" ", " ", " ", "\n", ", ", ". ", ": ", "-", ".\n", "  ", ","};
-    std::uniform_int_distribution<size_t> pick_hebrew(0, hebrew.size() / 2 - 1);
-    std::uniform_int_distribution<size_t> pick_ascii(0, ascii.size() - 1);
-    std::uniform_int_distribution<size_t> pick_gap(0, gaps.size() - 1);
-    std::uniform_int_distribution<size_t> pick_other(0, WORD_POOL.size() - 1);
-    std::uniform_int_distribution<size_t> pick_between(0, BETWEEN_HEBREW_WORDS.size() - 1);
-    std::uniform_int_distribution<size_t> word_length(1, 9);
-    std::uniform_int_distribution<size_t> word_count(1, 60);
+    // A number from 0 to n - 1.
+    auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     std::bernoulli_distribution ascii_word(0.3);
     std::bernoulli_distribution other(0.03);
     constexpr int ITERATIONS = 4000;
     for (int iteration = 0; iteration < ITERATIONS; ++iteration) {
         std::string text = hebrew.substr(0, 2);
-        for (size_t w = word_count(rng); w > 0; --w) {
-            text += other(rng) ? WORD_POOL[pick_other(rng)] : gaps[pick_gap(rng)];
-            if (other(rng)) text += BETWEEN_HEBREW_WORDS[pick_between(rng)];
+        for (size_t w = 1 + below(60); w > 0; --w) {
+            text += other(rng) ? WORD_POOL[below(WORD_POOL.size())] : gaps[below(gaps.size())];
+            if (other(rng)) text += BETWEEN_HEBREW_WORDS[below(BETWEEN_HEBREW_WORDS.size())];
             const bool in_ascii = ascii_word(rng);
-            for (size_t n = word_length(rng); n > 0; --n) {
+            for (size_t n = 1 + below(9); n > 0; --n) {
                 if (other(rng)) {
-                    text += WORD_POOL[pick_other(rng)];
+                    text += WORD_POOL[below(WORD_POOL.size())];
                 } else if (in_ascii) {
-                    text += ascii[pick_ascii(rng)];
+                    text += ascii[below(ascii.size())];
                 } else {
-                    text += hebrew.substr(2 * pick_hebrew(rng), 2);
+                    text += hebrew.substr(2 * below(hebrew.size() / 2), 2);
                 }
             }
         }

@@ -32,9 +32,10 @@
 // Costs: per block of 64 bytes two loads, about thirty vector operations and a movemask for each
 // of sixteen bytes (five more and a movemask where ASCII words are taken), a dozen mask
 // operations, and per boundary a count of trailing zeros and the call. Entered only where a gap
-// and a two-byte character (or an ASCII word, where those are taken) follow the word; its classification is
-// a chain of some twenty dependent operations, which a take of a word or two does not repay (the
-// per-character loop resolves its branch sooner), so the gain comes with runs of several words.
+// and a two-byte character (or an ASCII word, where those are taken) follow the word; its
+// classification is a chain of some twenty dependent operations, which a take of a word or two
+// does not repay (the per-character loop resolves its branch sooner), so the gain comes with runs
+// of several words.
 // Constant data (1.1 KiB), no state outside the call. Built on x86-64 (not with
 // SNIPPET_SCALAR_RUN_SCAN) and chosen at run time when the processor has SSSE3
 // (best_two_byte_blocks); elsewhere the lane does without it.
@@ -404,7 +405,9 @@ template <bool AsciiWords, typename OnBoundary>
     if (size_t(end - p) <= BYTES) return {p, segment, row};
     // Only where a gap and a word's first letter follow: elsewhere a block would take nothing.
     const GapTables& gaps = ROW_GAPS[block_row_index(row)];
-    auto begins_word = [](uint8_t b) { return begins_two_byte_character(b) || (AsciiWords && is_ascii_word_letter(b)); };
+    auto begins_word = [](uint8_t b) {
+        return begins_two_byte_character(b) || (AsciiWords && is_ascii_word_letter(b));
+    };
     uint8_t first_lead;
     if (in_gap_table(gaps.single, p[0]) && begins_word(p[1])) {
         first_lead = p[1];
