@@ -176,6 +176,35 @@ TEST(ContentScanBlockWords, AWordAtEveryPlaceOfASmallTextMatchesTheReference) {
     }
 }
 
+// The first batch ends at the word past the first window, where the search opens, for windows
+// below a batch: every window size up to past a batch, on texts of a few more words than the
+// window and of a few batches, whose word past the window is a term, a word of another lane, a
+// stop word or a word in the middle of a block, and whose search opens inside a block.
+TEST(ContentScanBlockWords, TheSearchOpensAtTheWordPastEveryWindowSize) {
+    const std::vector<std::string_view> vocabulary = {"the", "free", "Software", "cat", "license", "of", "dog",
+                                                      "caf\xC3\xA9", "a", "program"};
+    std::mt19937_64 rng(129);
+    for (uint64_t window_size = 1; window_size <= 131; ++window_size) {
+        for (const uint64_t extra : {uint64_t(1), uint64_t(2), uint64_t(7), uint64_t(300)}) {
+            std::string content;
+            for (uint64_t i = 0; i < window_size + extra; ++i) {
+                content += vocabulary[rng() % vocabulary.size()];
+                content += i % 5 == 4 ? ", " : " ";
+            }
+            const std::string what = "window " + std::to_string(window_size) + ", " +
+                                     std::to_string(window_size + extra) + " words";
+            expect_scan_matches("free software license", content, Language::English, window_size, 1 + window_size % 4,
+                                what);
+        }
+    }
+    // Windows of which no word count is past: the batch is whole.
+    const std::string content = prose(rng, 400, 0);
+    for (const uint64_t window_size : {UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63}) {
+        expect_scan_matches("free software license", content, Language::English, window_size, 1,
+                            "window " + std::to_string(window_size));
+    }
+}
+
 #ifdef SNIPPET_HAVE_GUARD_PAGES
 // The last words of a text, within a key's load of its end: the texts end right before an
 // unreadable page, and a word of every length of the list starts at every distance up to a key's
