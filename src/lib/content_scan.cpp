@@ -552,26 +552,18 @@ struct ContentScan::BatchFiller {
     ContentScanCursor cursor{};
     uint64_t bits_room_end = 0;
     EdgeSpan* spans_at = nullptr;
-    // Where the batch is full. The first batch ends at the word past the first window, which
-    // proves the general case by itself (take_batch): the search opens there, and a small call's
-    // words after it are searched as the blocks are read rather than stored and searched as a
-    // batch. Every later batch is the whole array.
-    WordSegment* batch_end = batch.data() + (scan.window_size_ < batch.size() ? scan.window_size_ + 1 : batch.size());
 
     // Field by field: a whole segment built first would go through the stack. `end` is the
     // batch's end, passed in: read through the members, it would be reloaded after every store
     // (the flags byte may alias anything). A full batch goes to the scan out of line, so that the
     // loops here keep their registers.
-    [[gnu::always_inline]] WordSegment* append(WordSegment* at, WordSegment*& end, uint64_t index, ByteSpan span,
+    [[gnu::always_inline]] WordSegment* append(WordSegment* at, WordSegment* const end, uint64_t index, ByteSpan span,
                                                SegmentFlags flags) {
         at->index = index;
         at->span = span;
         at->flags = flags;
         ++at;
-        if (at == end) [[unlikely]] {
-            at = flush();
-            end = batch_end;
-        }
+        if (at == end) [[unlikely]] at = flush();
         return at;
     }
     [[gnu::noinline]] WordSegment* flush() {
@@ -579,8 +571,7 @@ struct ContentScan::BatchFiller {
             other_lane_words_before = other_lane_words;
             search_batch(batch.data() + batch.size());
         } else {
-            scan.take_batch(std::span<const WordSegment>(batch.data(), batch_end));
-            batch_end = batch.data() + batch.size();
+            scan.take_batch(batch);
             // Every word so far is searched now: the search opens at the next one.
             if (scan.searching_) open_search();
         }
@@ -592,8 +583,7 @@ struct ContentScan::BatchFiller {
         const uint64_t start = std::exchange(previous, boundary);
         if ((flags & WORD_LIKE) == 0) return;
         other_lane_words = true;
-        WordSegment* end = batch_end;
-        next = append(next, end, ordinal++, ByteSpan{start, boundary}, flags);
+        next = append(next, batch.data() + batch.size(), ordinal++, ByteSpan{start, boundary}, flags);
     }
 
     [[gnu::always_inline]] void block_boundaries(uint64_t base, uint64_t boundaries, uint64_t word_flags,
@@ -662,7 +652,7 @@ struct ContentScan::BatchFiller {
                                                   unsigned first_flags) {
         WordSegment* at = next;
         uint64_t count = ordinal;
-        WordSegment* end = batch_end;
+        WordSegment* const end = batch.data() + batch.size();
         previous = detail::for_each_block_word(base, boundaries, word_flags, first_flags, previous,
                                                [&](uint64_t start, uint64_t stop, SegmentFlags flags) {
                                                    at = append(at, end, count++, ByteSpan{start, stop}, flags);

@@ -176,11 +176,11 @@ TEST(ContentScanBlockWords, AWordAtEveryPlaceOfASmallTextMatchesTheReference) {
     }
 }
 
-// The first batch ends at the word past the first window, where the search opens, for windows
-// below a batch: every window size up to past a batch, on texts of a few more words than the
+// The word past the first window, which proves the general case, at every place of the first
+// batch and past it: every window size up to past a batch, on texts of a few more words than the
 // window and of a few batches, whose word past the window is a term, a word of another lane, a
-// stop word or a word in the middle of a block, and whose search opens inside a block.
-TEST(ContentScanBlockWords, TheSearchOpensAtTheWordPastEveryWindowSize) {
+// stop word or a word in the middle of a block; and windows that no word count passes.
+TEST(ContentScanBlockWords, EveryWindowSizeUpToPastABatchMatchesTheReference) {
     const std::vector<std::string_view> vocabulary = {"the", "free", "Software", "cat", "license", "of", "dog",
                                                       "caf\xC3\xA9", "a", "program"};
     std::mt19937_64 rng(129);
@@ -197,7 +197,7 @@ TEST(ContentScanBlockWords, TheSearchOpensAtTheWordPastEveryWindowSize) {
                                 what);
         }
     }
-    // Windows of which no word count is past: the batch is whole.
+    // Windows of which no word count is past.
     const std::string content = prose(rng, 400, 0);
     for (const uint64_t window_size : {UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63}) {
         expect_scan_matches("free software license", content, Language::English, window_size, 1,
