@@ -356,6 +356,12 @@ template <bool StopWords>
     add_kept_bit(cursor, facts.kept);
 }
 
+[[gnu::always_inline]] inline void ContentScan::record_kept_term(ContentScanCursor& cursor, uint64_t start,
+                                                                 uint64_t size) {
+    const ShortTerm term = plain_word_key<false>(content_.data() + start, size_t(size), short_stop_words_).term;
+    record_word(cursor, WordFacts{true, index_->find(term)});
+}
+
 template <bool LoadsInPlace, bool StopWords>
 [[gnu::always_inline]] inline void ContentScan::search_run(std::span<const WordSegment> words,
                                                            ContentScanCursor& cursor) {
@@ -384,10 +390,7 @@ template <bool LoadsInPlace, bool StopWords>
                 // the loop costs its registers on every word) and looked up, without the general
                 // step's tests and its scalar key.
                 if (short_ascii(*word)) {
-                    const uint64_t start = word->span.start;
-                    const ShortTerm term =
-                        plain_word_key<false>(text + start, size_t(word->span.end - start), short_stop_words_).term;
-                    record_word(cursor, WordFacts{true, index_->find(term)});
+                    record_kept_term(cursor, word->span.start, word->span.end - word->span.start);
                     ++word;
                     continue;
                 }
@@ -504,8 +507,7 @@ void ContentScan::close_cursor(const ContentScanCursor& cursor) {
 }
 
 void ContentScan::search_kept_term(ContentScanCursor& cursor, uint64_t start, uint64_t size) {
-    const ShortTerm term = plain_word_key<false>(content_.data() + start, size_t(size), short_stop_words_).term;
-    record_word(cursor, WordFacts{true, index_->find(term)});
+    record_kept_term(cursor, start, size);
 }
 
 
@@ -705,17 +707,22 @@ struct ContentScan::BatchFiller {
     }
 };
 
+namespace {
+
+// Room for N elements, written one by one as they come: constructing them would clear the bytes
+// (6 KiB for the batch and the spans) on every call.
+template <typename T, size_t N>
+union RawArray {
+    RawArray() {}
+    std::array<T, N> items;
+};
+
+}  // namespace
+
 void ContentScan::run() {
-    // Raw room, written word by word: constructing the words would clear 6 KiB on every call.
-    union Batch {
-        Batch() {}
-        std::array<WordSegment, BATCH_WORDS> words;
-    } room;
-    union Spans {
-        Spans() {}
-        std::array<EdgeSpan, EDGE_SPANS> spans;
-    } spans;
-    BatchFiller filler{*this, room.words, spans.spans, room.words.data()};
+    RawArray<WordSegment, BATCH_WORDS> room;
+    RawArray<EdgeSpan, EDGE_SPANS> spans;
+    BatchFiller filler{*this, room.items, spans.items, room.items.data()};
     for_each_word_boundary(content_, filler);
     filler.finish();
     scratch_ = std::string();

@@ -357,6 +357,9 @@ private:
     // cursor.position. Keyed again from its bytes: a key kept for this rare call would be stored
     // on every word.
     [[gnu::noinline]] void search_kept_term(ContentScanCursor& cursor, uint64_t start, uint64_t size);
+    // The same, in line, for the batch's plain-word loop, which meets few such words per batch and
+    // has its registers free between them.
+    void record_kept_term(ContentScanCursor& cursor, uint64_t start, uint64_t size);
     // A word's two facts to the recorder and its kept bit to the cursor.
     void record_word(ContentScanCursor& cursor, const WordFacts& facts);
     WordFacts analyse_by_pipeline(const WordSegment& word);
