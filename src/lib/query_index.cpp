@@ -251,9 +251,12 @@ void QueryIndex::insert_pairs(size_t from, size_t to, const uint32_t* ids, const
     for (size_t k = from; k < to; ++k) add_bigram_in_room<FAR>(ids[k], ids[k + 1], hashes[k]);
 }
 
-// Rounds over the batch, so that the memory reads of one round overlap: the keys' hashes (fetching
-// their home slots), the ids, the pairs' hashes (fetching theirs), the pairs in the taken home
-// slots, then the pairs' inserts.
+// Rounds over each batch, so that the memory reads of one round overlap: the ids (probing home
+// slots fetched before), the pairs' hashes (fetching their home slots), the pairs in the taken
+// home slots, then the pairs' inserts. Batches are pipelined: the next batch's keys are hashed and
+// their home slots fetched before this batch's pairs are inserted, so that its probes do not
+// wait for their first read. A table that grows in between (make_room, the sample) only wastes
+// those fetches: a probe takes its home slot from the hash and the table as they are then.
 void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
     // The few terms of a typed query gain nothing from fetching slots together: each is added on
     // its own, as add_term does.
@@ -265,40 +268,47 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
         }
         return;
     }
-    std::array<uint64_t, BATCH_TERMS> hashes;
+    // The keys' hashes of the batch, then of the next (the probes have read them by then).
+    std::array<uint64_t, BATCH_TERMS> key_hashes;
+    std::array<uint64_t, BATCH_TERMS> pair_hashes;
     // ids[k + 1] is the id of batch[k], ids[0] the term before the batch (NONE before the first).
     std::array<uint32_t, BATCH_TERMS + 1> ids;
+    const auto batch_at = [&](size_t done) { return keys.subspan(done, std::min(BATCH_TERMS, keys.size() - done)); };
+    const auto hash_and_fetch = [&](std::span<const ShortTerm> batch) {
+        for (size_t k = 0; k < batch.size(); ++k) {
+            key_hashes[k] = hash_words(key_, batch[k].low, batch[k].high);
+            prefetch_unigram(key_hashes[k]);
+        }
+    };
+    hash_and_fetch(batch_at(0));
     for (size_t done = 0; done < keys.size(); done += BATCH_TERMS) {
-        const std::span<const ShortTerm> batch = keys.subspan(done, std::min(BATCH_TERMS, keys.size() - done));
+        const std::span<const ShortTerm> batch = batch_at(done);
         count_terms(batch.size());
         // Room for the whole batch first: no insert below grows a table, and none tests whether
         // it must.
         make_room(batch.size());
         ids[0] = previous_;
         for (size_t k = 0; k < batch.size(); ++k) {
-            hashes[k] = hash_words(key_, batch[k].low, batch[k].high);
-            prefetch_unigram(hashes[k]);
-        }
-        for (size_t k = 0; k < batch.size(); ++k) {
             // A new term takes the free slot its probe ended at.
             const ShortTerm& key = batch[k];
-            const size_t slot = probe_slot(hashes[k], [&](const ShortTerm& entry) { return entry == key; });
+            const size_t slot = probe_slot(key_hashes[k], [&](const ShortTerm& entry) { return entry == key; });
             const uint32_t found = unigram_slots_[slot].id;
-            ids[k + 1] = found != NONE ? found : place_unigram_at(slot, key, tag_of(hashes[k]));
+            ids[k + 1] = found != NONE ? found : place_unigram_at(slot, key, tag_of(key_hashes[k]));
         }
         // Only the first term of the query has no pair.
         const size_t first_pair = ids[0] == NONE ? 1 : 0;
         for (size_t k = first_pair; k < batch.size(); ++k) {
-            hashes[k] = hash_words(key_, ids[k], ids[k + 1]);
-            prefetch_bigram(hashes[k]);
+            pair_hashes[k] = hash_words(key_, ids[k], ids[k + 1]);
+            prefetch_bigram(pair_hashes[k]);
         }
+        if (done + BATCH_TERMS < keys.size()) hash_and_fetch(batch_at(done + BATCH_TERMS));
         // A taken home slot is compared through its pair, another read: fetched before the inserts
         // (in far tables, not for a first term that starts no pair: the NONE chosen instead reads
         // the pair in front).
         if (bigram_slots_.size() >= FAR_SLOTS) {
-            insert_pairs<true>(first_pair, batch.size(), ids.data(), hashes.data());
+            insert_pairs<true>(first_pair, batch.size(), ids.data(), pair_hashes.data());
         } else {
-            insert_pairs<false>(first_pair, batch.size(), ids.data(), hashes.data());
+            insert_pairs<false>(first_pair, batch.size(), ids.data(), pair_hashes.data());
         }
         previous_ = ids[batch.size()];
     }

@@ -28,8 +28,9 @@
 //
 // Costs. Query side: one keyed hash and an expected constant number of probes per term and per
 // pair, whatever the words; nothing is copied but long terms. A long query is taken in batches of
-// short terms: room for the batch is made once, and the questions prose answers at random (is
-// this word a stop word, is this pair new) choose values rather than branches. In a pair table
+// short terms: room for the batch is made once, the questions prose answers at random (is this
+// word a stop word, is this pair new) choose values rather than branches, and the next batch's
+// home slots are fetched while this batch's pairs are inserted. In a pair table
 // larger than the caches, a pair whose first term starts no pair yet is placed without reading
 // the pairs it passes. Content side, per kept word that passes the scan's filter: one keyed hash
 // and lookup (by its ShortTerm key when short), and one pair lookup only when the previous kept
@@ -216,9 +217,12 @@ struct QueryTermConsumer {
     explicit QueryTermConsumer(QueryIndex& target) : index(target) {}
 
     QueryIndex& index;
-    // Written before read, so not cleared: a query of a few words would pay for clearing it all.
+    // Several batches at a time, so that the index overlaps the reads of one batch with the
+    // inserts of the one before. Written before read, so not cleared: a query of a few words would
+    // pay for clearing it all.
+    static constexpr size_t CHUNK_TERMS = 8 * QueryIndex::BATCH_TERMS;
     union {
-        std::array<ShortTerm, QueryIndex::BATCH_TERMS> batch;
+        std::array<ShortTerm, CHUNK_TERMS> batch;
     };
     size_t pending = 0;
 

@@ -348,6 +348,39 @@ TEST(QueryIndex, LongRepetitiveQueriesMatchTheModel) {
     }
 }
 
+// The index reads batches of short terms a pipeline apart: the next batch's keys are hashed and
+// their slots fetched before this batch's pairs are inserted. Queries whose kept terms end just
+// before, at and just past a batch or a run of batches, with a long term (which cuts the run) at
+// the edges too, and a vocabulary small enough for repeats within a batch and across two: every
+// id must be the model's, across the tables' growth on the way.
+TEST(QueryIndex, QueriesEndingAtEveryBatchEdgeMatchTheModel) {
+    const size_t batch = QueryIndex::BATCH_TERMS;
+    const size_t run = snippet::QueryTermConsumer::CHUNK_TERMS;
+    const std::vector<size_t> counts = {batch - 1, batch, batch + 1, 2 * batch - 1, 2 * batch + 1,
+                                        run - 1, run, run + 1, run + batch, 2 * run + batch - 1, 3 * run + 1};
+    const std::vector<size_t> long_at = {SIZE_MAX, 0, batch - 1, batch, run - 1, run};
+    const std::vector<size_t> vocabularies = {0, 5, 40};  // 0: every word distinct
+    for (const size_t count : counts) {
+        for (const size_t at : long_at) {
+            for (const size_t vocabulary : vocabularies) {
+                std::mt19937_64 rng(count * 131 + at + vocabulary);
+                std::string query;
+                for (size_t i = 0; i < count; ++i) {
+                    if (i == at) query += "Extraordinarilylongcompoundword ";
+                    size_t rank = vocabulary == 0 ? i : size_t(rng() % vocabulary);
+                    std::string word = "zq";
+                    for (; rank > 0; rank /= 26) word += char('a' + rank % 26);
+                    query += word + (rng() % 4 == 0 ? " the " : " ");
+                }
+                const auto [unigrams, bigrams] = mapped_model(query);
+                const QueryIndex index = index_query(query, Language::English);
+                ASSERT_EQ(unigrams_by_id(index), unigrams) << count << " " << at << " " << vocabulary;
+                ASSERT_EQ(bigrams_by_id(index), bigrams) << count << " " << at << " " << vocabulary;
+            }
+        }
+    }
+}
+
 // The tables are sized from a sample of the query's first terms. A query whose vocabulary keeps
 // growing, as prose does, has an ever smaller share of new terms, and a size read from its early
 // share would be several times too large for the caches: each table must end at most twice the
