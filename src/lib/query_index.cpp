@@ -18,12 +18,11 @@ namespace snippet {
 
 namespace {
 
-constexpr unsigned HASH_BITS = 64;
 constexpr unsigned MIN_TABLE_BITS = 3;
 constexpr unsigned LENGTH_SHIFT = SHORT_TERM_SIZE_SHIFT;
 using packed_bytes::BITS_PER_WORD;
-// Ids are 32-bit and NONE marks an empty slot; the unigram table's home slots come from a 32-bit
-// tag, so it holds at most 2^32 slots, twice the ids.
+// Ids are 32-bit and NONE marks an empty slot; the unigram table's home slots come from the top
+// 32 bits of the hash, so it holds at most 2^32 slots, twice the ids.
 constexpr uint64_t MAX_IDS = (uint64_t(1) << 31) - 1;
 
 bool is_long_entry(const ShortTerm& entry) { return (entry.high >> LENGTH_SHIFT) == 0; }
@@ -31,7 +30,6 @@ bool is_long_entry(const ShortTerm& entry) { return (entry.high >> LENGTH_SHIFT)
 // Tables are at most half full, so that a lookup that misses ends within a few slots.
 bool needs_growth(uint64_t count, unsigned bits) { return 2 * (count + 1) > (uint64_t(1) << bits); }
 
-size_t home_slot(uint64_t hash, unsigned bits) { return size_t(hash >> (HASH_BITS - bits)); }
 
 
 }  // namespace
@@ -58,6 +56,13 @@ uint32_t QueryIndex::find_bigram(uint32_t first, uint32_t second) const {
     }
 }
 
+uint64_t QueryIndex::hash_of(const ShortTerm& entry) const {
+    if (is_long_entry(entry)) {
+        return hash_bytes(key_, std::string_view(long_terms_.data() + entry.low, size_t(entry.high)));
+    }
+    return hash_words(key_, entry.low, entry.high);
+}
+
 const ShortTerm* QueryIndex::short_key(uint32_t id) const {
     const ShortTerm& entry = entries_[id];
     return is_long_entry(entry) ? nullptr : &entry;
@@ -69,16 +74,17 @@ std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_
     return bytes_of(entry, buffer);
 }
 
+// A slot holds too few bits of the hash to find its home in a larger table: the terms are hashed
+// again, reading the entries in order.
 void QueryIndex::grow_unigrams(unsigned bits) {
-    const SmallVector<UnigramSlot, SMALL_SLOTS> old = std::move(unigram_slots_);
     unigram_bits_ = std::max(MIN_TABLE_BITS, bits);
-    unigram_slots_.assign(size_t(1) << unigram_bits_, UnigramSlot{});
+    unigram_slots_.assign(size_t(1) << unigram_bits_, 0);
     const size_t mask = unigram_slots_.size() - 1;
-    for (const UnigramSlot& slot : old) {
-        if (slot.id == NONE) continue;
-        size_t i = home_of_tag(slot.tag, unigram_bits_);
-        while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
-        unigram_slots_[i] = slot;
+    for (uint32_t id = 0; id < entries_.size(); ++id) {
+        const uint64_t hash = hash_of(entries_[id]);
+        size_t i = home_slot(hash, unigram_bits_);
+        while (unigram_slots_[i] != 0) i = (i + 1) & mask;
+        unigram_slots_[i] = tag_of(hash, unigram_bits_) | (id + 1);
     }
 }
 
@@ -94,7 +100,7 @@ void QueryIndex::grow_bigrams(unsigned bits) {
 }
 
 void QueryIndex::prefetch_unigram(uint64_t hash) const {
-    if (!unigram_slots_.empty()) __builtin_prefetch(&unigram_slots_[home_of_tag(tag_of(hash), unigram_bits_)]);
+    if (!unigram_slots_.empty()) __builtin_prefetch(&unigram_slots_[home_slot(hash, unigram_bits_)]);
 }
 
 void QueryIndex::prefetch_bigram(uint64_t hash) const {
@@ -102,21 +108,21 @@ void QueryIndex::prefetch_bigram(uint64_t hash) const {
 }
 
 // `slot` is free, and where the probe for the term ended.
-uint32_t QueryIndex::place_unigram_at(size_t slot, const ShortTerm& entry, uint32_t tag) {
+uint32_t QueryIndex::place_unigram_at(size_t slot, const ShortTerm& entry, uint64_t hash) {
     if (entries_.size() >= MAX_IDS) throw std::bad_alloc();
     const auto id = uint32_t(entries_.size());
     entries_.push_back(entry);
     if (id % BITS_PER_WORD == 0) starts_bigram_.push_back(0);
-    unigram_slots_[slot] = UnigramSlot{tag, id};
+    unigram_slots_[slot] = tag_of(hash, unigram_bits_) | (id + 1);
     return id;
 }
 
 uint32_t QueryIndex::place_unigram(const ShortTerm& entry, uint64_t hash) {
     if (needs_growth(entries_.size(), unigram_bits_)) grow_unigrams(unigram_bits_ + 1);
     const size_t mask = unigram_slots_.size() - 1;
-    size_t i = home_of_tag(tag_of(hash), unigram_bits_);
-    while (unigram_slots_[i].id != NONE) i = (i + 1) & mask;
-    return place_unigram_at(i, entry, tag_of(hash));
+    size_t i = home_slot(hash, unigram_bits_);
+    while (unigram_slots_[i] != 0) i = (i + 1) & mask;
+    return place_unigram_at(i, entry, hash);
 }
 
 uint32_t QueryIndex::intern_short(const ShortTerm& key, uint64_t hash) {
@@ -292,8 +298,8 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
             // A new term takes the free slot its probe ended at.
             const ShortTerm& key = batch[k];
             const size_t slot = probe_slot(key_hashes[k], [&](const ShortTerm& entry) { return entry == key; });
-            const uint32_t found = unigram_slots_[slot].id;
-            ids[k + 1] = found != NONE ? found : place_unigram_at(slot, key, tag_of(key_hashes[k]));
+            const uint32_t found = id_in(unigram_slots_[slot]);
+            ids[k + 1] = found != NONE ? found : place_unigram_at(slot, key, key_hashes[k]);
         }
         // Only the first term of the query has no pair.
         const size_t first_pair = ids[0] == NONE ? 1 : 0;
@@ -324,8 +330,8 @@ uint64_t QueryIndex::displacement() const {
     uint64_t total = 0;
     const auto distance = [](size_t home, size_t at, size_t size) { return uint64_t((at - home) & (size - 1)); };
     for (size_t i = 0; i < unigram_slots_.size(); ++i) {
-        const UnigramSlot& slot = unigram_slots_[i];
-        if (slot.id != NONE) total += distance(home_of_tag(slot.tag, unigram_bits_), i, unigram_slots_.size());
+        const uint32_t id = id_in(unigram_slots_[i]);
+        if (id != NONE) total += distance(home_slot(hash_of(entries_[id]), unigram_bits_), i, unigram_slots_.size());
     }
     for (size_t i = 0; i < bigram_slots_.size(); ++i) {
         const uint32_t id = bigram_slots_[i];

@@ -9,16 +9,18 @@
 // per unigram says whether the term starts any bigram: the content pass looks a word up once and
 // learns both its id and whether the next kept word must be tried as the second half of a pair.
 //
-// Both tables are open addressing with linear probing, at most half full (slots of 8 bytes for
+// Both tables are open addressing with linear probing, at most half full (slots of 4 bytes for
 // unigrams, 4-byte bigram ids beside an 8-byte pair per bigram), indexed by hashes keyed by the
 // process's secret (base/keyed_hash.hpp): query terms come from users, and a fixed hash would let
-// anyone who reads the source pile their words into one run of slots. A unigram slot holds 32 bits
-// of the hash beside the id, so a probe compares the key only when those agree, and the table grows
-// by moving slots, without hashing a term again. Ids are 32-bit: a query of more than 2,147,483,647
-// distinct terms or pairs is refused as an exhausted allocator (std::bad_alloc). Memory per
-// distinct term: 16 bytes of entry and 8 to 16 bytes of unigram slots; per distinct pair (about one
-// per term in a query of distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a
-// bit.
+// anyone who reads the source pile their words into one run of slots. A table of 2^b unigram slots
+// holds fewer than 2^(b-1) ids, so a slot keeps id + 1 in its low b bits (0: empty) and, above
+// them, the 32 - b bits of the hash that come after the b bits that chose its home: a probe
+// compares the key only when those agree (a slot of a long query's table, 4 bytes where a tag and
+// an id would take 8, is half the memory to read and to fault in), and the table grows by hashing
+// its terms again, in id order. Ids are 32-bit: a query of more than 2,147,483,647 distinct terms
+// or pairs is refused as an exhausted allocator (std::bad_alloc). Memory per distinct term: 16
+// bytes of entry and 4 to 8 bytes of unigram slots; per distinct pair (about one per term in a
+// query of distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a bit.
 //
 // ContentPostings. The positions where the query's terms occur in a content, in text order, so
 // every list is sorted ascending. A bigram occurrence is a pair of consecutive kept words: the
@@ -105,42 +107,42 @@ public:
     uint64_t displacement() const;
 
 private:
-    struct UnigramSlot {
-        uint32_t tag = 0;
-        uint32_t id = NONE;
-    };
     struct Pair {
         uint32_t first;
         uint32_t second;
     };
 
     bool equals(const ShortTerm& entry, std::string_view term) const;
-    // A unigram's tag is the top half of its hash, and its home slot the top bits of the tag, so
-    // that the table grows from its slots alone, without hashing a term again.
+    uint64_t hash_of(const ShortTerm& entry) const;
+    // A unigram slot of a table of 2^bits slots (see the essay above): the hash's top 32 bits
+    // shifted left by `bits`, which drops the home's bits and leaves the tag above the id.
     static constexpr unsigned TAG_BITS = 32;
-    static uint32_t tag_of(uint64_t hash) { return uint32_t(hash >> TAG_BITS); }
-    static size_t home_of_tag(uint32_t tag, unsigned bits) { return size_t(tag >> (TAG_BITS - bits)); }
+    static uint32_t tag_of(uint64_t hash, unsigned bits) { return uint32_t((hash >> TAG_BITS) << bits); }
+    static size_t home_slot(uint64_t hash, unsigned bits) { return size_t(hash >> (2 * TAG_BITS - bits)); }
+    static uint32_t id_mask(unsigned bits) { return uint32_t((uint64_t(1) << bits) - 1); }
+    uint32_t id_in(uint32_t slot) const { return (slot & id_mask(unigram_bits_)) - 1; }  // NONE when empty
 
     // The slot of the matching term, or the free slot where the probe ended; the table has slots.
     template <typename Matches>
     size_t probe_slot(uint64_t hash, Matches matches) const {
         const size_t mask = unigram_slots_.size() - 1;
-        const uint32_t tag = tag_of(hash);
-        for (size_t i = home_of_tag(tag, unigram_bits_);; i = (i + 1) & mask) {
-            const UnigramSlot& slot = unigram_slots_[i];
-            if (slot.id == NONE) return i;
-            if (slot.tag == tag && matches(entries_[slot.id])) return i;
+        const uint32_t tag = tag_of(hash, unigram_bits_);
+        const uint32_t ids = id_mask(unigram_bits_);
+        for (size_t i = home_slot(hash, unigram_bits_);; i = (i + 1) & mask) {
+            const uint32_t slot = unigram_slots_[i];
+            if (slot == 0) return i;
+            if ((slot & ~ids) == tag && matches(entries_[(slot & ids) - 1])) return i;
         }
     }
     template <typename Matches>
     uint32_t probe(uint64_t hash, Matches matches) const {
         if (unigram_slots_.empty()) return NONE;
-        return unigram_slots_[probe_slot(hash, matches)].id;
+        return id_in(unigram_slots_[probe_slot(hash, matches)]);
     }
     uint32_t intern(std::string_view term);
     uint32_t intern_short(const ShortTerm& key, uint64_t hash);
     uint32_t place_unigram(const ShortTerm& entry, uint64_t hash);
-    uint32_t place_unigram_at(size_t slot, const ShortTerm& entry, uint32_t tag);
+    uint32_t place_unigram_at(size_t slot, const ShortTerm& entry, uint64_t hash);
     void add_bigram(uint32_t first, uint32_t second, uint64_t hash);
     template <bool FAR>
     void add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash);
@@ -172,7 +174,7 @@ private:
     SmallVector<ShortTerm, SMALL_TERMS> entries_;  // by unigram id; a long term as {offset, size}, length byte 0
     std::string long_terms_;
     SmallVector<uint64_t, 1> starts_bigram_;
-    SmallVector<UnigramSlot, SMALL_SLOTS> unigram_slots_;
+    SmallVector<uint32_t, SMALL_SLOTS> unigram_slots_;  // (tag, id + 1), 0 when empty
     // By bigram id + PAIRS_FROM, behind a pair of NONE, NONE that equals no pair of ids: the id
     // NONE of an empty slot, plus one, wraps to it, so a probe reads a pair whatever the slot holds.
     static constexpr size_t PAIRS_FROM = 1;
