@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/internal_error.hpp"
@@ -129,6 +130,78 @@ TEST(SegmenterTwoByteBlocks, EveryAsciiByteAsAGapAtEveryOffset) {
     }
 }
 
+TEST(SegmenterTwoByteBlocksLongGaps, GapsOfSeveralBytesAtEveryOffset) {
+    // Gaps of three and more ASCII bytes between words, and gaps that stop before something that
+    // is not a word's first letter, so that a take ends inside them: line ends with indentation,
+    // blank lines, runs of spaces (one segment), CR LF (one segment, not taken), quotes and
+    // brackets before a word, punctuation that joins letters or digits, each across the first
+    // block's end.
+    const std::vector<std::string> letters = {"\xD0\xB6",   // U+0436 CYRILLIC SMALL LETTER ZHE
+                                              "\xD7\xA9",   // U+05E9 HEBREW LETTER SHIN
+                                              "\xCE\xB1",   // U+03B1 GREEK SMALL LETTER ALPHA
+                                              "\xD8\xB9"};  // U+0639 ARABIC LETTER AIN
+    const std::vector<std::string> gaps = {"\n     ", "  ", "   ", ".\n\n", ":\n\n", ".\n     ", "\n\n",
+                                           "\n\t", " '", "' ", " (", ") ", " \"", "\" ", " -- ", ".  ", ",\n  ",
+                                           "\r\n", ".\r\n", " \r\n ", "\n\r", "  \r", " .", " ..", "...",
+                                           " ' ", " '\n", "\"'", "'\"", " _", " %", "%% ", " \x7F ", " \x01\x02 "};
+    const std::vector<std::string> afters = {"",
+                                             "\xD6\xB8",   // U+05B8 HEBREW POINT QAMATS (Extend)
+                                             "\xC2\xAD",   // U+00AD SOFT HYPHEN (Format)
+                                             "\xD7\x90",   // U+05D0 HEBREW LETTER ALEF
+                                             "\xD7\xB3",   // U+05F3 HEBREW PUNCTUATION GERESH (ALetter)
+                                             "\xD8\x8C",   // U+060C ARABIC COMMA (MidNum)
+                                             "\xD9\xA3",   // U+0663 ARABIC-INDIC DIGIT THREE
+                                             "\xE2\x80\x8D",  // U+200D ZERO WIDTH JOINER
+                                             "x", "7", "_", "Vim "};
+    for (const std::string& letter : letters) {
+        const std::string tail = repeated(letter + letter + " ", 30);
+        for (const std::string& gap : gaps) {
+            for (const std::string& after : afters) {
+                for (size_t before = 1; before < 36; ++before) {
+                    // A stretch that begins with a Hebrew letter has a lane of its own: the other
+                    // first takes the Hebrew words in the lane of the other alphabets. After a word
+                    // of one letter the take begins at the gap; after one of two, before it, so
+                    // that the gap is read inside a block.
+                    for (const char* first : {"", "\xD0\xB6 "}) {  // U+0436 CYRILLIC SMALL LETTER ZHE
+                        for (const std::string& lead_in : {letter + " ", letter + letter + " "}) {
+                            expect_steps_match_reference(first + lead_in + repeated(letter, before) + gap + after +
+                                                         letter + gap + letter + " " + tail);
+                            if (testing::Test::HasFatalFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SegmenterTwoByteBlocksLongGaps, EveryPairOfAsciiBytesAfterAGapByte) {
+    // Three-byte gaps: a first byte that opens a longer gap, then every pair of ASCII bytes, before
+    // a letter and before an ASCII letter, in both letter rows (the Hebrew one in the Hebrew lane
+    // and in the lane that a Cyrillic letter begins).
+    const std::string zhe = "\xD0\xB6";   // U+0436 CYRILLIC SMALL LETTER ZHE
+    const std::string shin = "\xD7\xA9";  // U+05E9 HEBREW LETTER SHIN
+    const std::pair<std::string, std::string> firsts_and_letters[] = {{"", zhe}, {"", shin}, {zhe + " ", shin}};
+    for (const auto& [first, letter] : firsts_and_letters) {
+        const std::string tail = repeated(letter + letter + " ", 30);
+        for (const char gap_first : {' ', '\n', '.', '\'', '"'}) {
+            for (unsigned b = 0; b < 0x80; ++b) {
+                for (unsigned c = 0; c < 0x80; ++c) {
+                    const std::string gap = {gap_first, char(b), char(c)};
+                    // The take begins at the gap, or before it (after a word of two letters).
+                    for (const char* after : {"", "x"}) {
+                        for (const std::string& lead_in : {letter + " ", letter + letter + " "}) {
+                            expect_steps_match_reference(first + lead_in + repeated(letter, 20) + gap + after +
+                                                         letter + " " + tail);
+                            if (testing::Test::HasFatalFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Letters, marks and the ASCII between words, for random runs of words.
 const std::vector<std::string> WORD_POOL = {
     "\xD0\xB6",      // U+0436 CYRILLIC SMALL LETTER ZHE
@@ -181,6 +254,34 @@ TEST(SegmenterTwoByteBlocks, RandomRunsOfWordsAcrossBlocks) {
                 text += other(rng) ? WORD_POOL[pick_other(rng)] : alphabet.substr(2 * pick_letter(rng), 2);
             }
             text += other(rng) ? WORD_POOL[pick_other(rng)] : gaps[pick_gap(rng)];
+        }
+        expect_steps_match_reference(text);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(SegmenterTwoByteBlocksLongGaps, RandomLinesOfWordsAcrossBlocks) {
+    // Lines of words as a catalogue or a manual page has them: short gaps, line ends before
+    // indentation and blank lines, runs of spaces, brackets and quotes, so that long gaps fall at
+    // every place of a block and across its end, now and then anything of the pool.
+    std::mt19937_64 rng(0x0A20'2020);
+    const std::vector<std::string> alphabets = {"\xD0\xB6\xD0\xBE\xD1\x80", "\xCE\xB1\xCE\xBB\xCF\x89",
+                                                "\xD8\xB9\xD9\x84\xD9\x85", "\xD7\xA9\xD7\x9C\xD7\x95"};
+    const std::vector<std::string> gaps = {" ",      " ",        " ",     ".\n",      ".\n     ", "\n\n",
+                                           "  ",     ".\n\n",    ":\n\t", " (",       ") ",       " \"",
+                                           "\"  ",   ",\n    ",  " -- ",  "\r\n",     "\n   \n",  " '"};
+    auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    std::bernoulli_distribution other(0.03);
+    constexpr int ITERATIONS = 4000;
+    for (int iteration = 0; iteration < ITERATIONS; ++iteration) {
+        const std::string& alphabet = alphabets[below(alphabets.size())];
+        std::string text;
+        for (size_t w = 1 + below(60); w > 0; --w) {
+            for (size_t n = 1 + below(9); n > 0; --n) {
+                text += other(rng) ? WORD_POOL[below(WORD_POOL.size())]
+                                   : alphabet.substr(2 * below(alphabet.size() / 2), 2);
+            }
+            text += other(rng) ? WORD_POOL[below(WORD_POOL.size())] : gaps[below(gaps.size())];
         }
         expect_steps_match_reference(text);
         if (testing::Test::HasFatalFailure()) return;
@@ -305,6 +406,22 @@ TEST(SegmenterTwoByteBlocks, LeadsBeforeAnotherByteInARunAreReadAsTheGeneralStep
 }
 
 #ifdef SNIPPET_HAVE_GUARD_PAGES
+// Each cut of `run` at every length, placed as the last bytes before an unreadable page, gives the
+// automaton's reports (or raises, cut inside a character).
+void expect_cuts_before_a_guard_match_reference(GuardedTexts& guarded, const std::string& run) {
+    for (size_t length = 1; length <= run.size(); ++length) {
+        const std::string text = run.substr(0, length);
+        // A cut inside a character leaves a truncated one, which every lane refuses.
+        if ((uint8_t(text.back()) & 0xE0) == 0xC0) {
+            EXPECT_THROW(reports_with<TwoByteBlocks::Ssse3>(guarded.place(text)), InternalError);
+            continue;
+        }
+        const Reports reference = reports_of<false>(text);
+        ASSERT_EQ(reports_with<TwoByteBlocks::Ssse3>(guarded.place(text)), reference) << testing::PrintToString(text);
+        ASSERT_EQ(reports_with<TwoByteBlocks::None>(guarded.place(text)), reference) << testing::PrintToString(text);
+    }
+}
+
 TEST(SegmenterTwoByteBlocks, TextsEndingAtEveryOffsetNeverReadPastTheEnd) {
     // Runs of words entered at each alignment (after a one- or two-byte gap, an even or odd number
     // of bytes in), cut at every length, each placed as the last bytes before an unreadable page:
@@ -314,20 +431,20 @@ TEST(SegmenterTwoByteBlocks, TextsEndingAtEveryOffsetNeverReadPastTheEnd) {
     const std::string zhe = "\xD0\xB6";  // U+0436 CYRILLIC SMALL LETTER ZHE
     const std::string body = repeated(zhe + zhe + zhe + " " + zhe + zhe + ",\n" + zhe + " ", 16);
     for (const std::string& start : {zhe + zhe + " ", zhe + zhe + zhe + ", ", "a" + zhe + zhe + " "}) {
-        const std::string run = start + body;
-        for (size_t length = 1; length <= run.size(); ++length) {
-            const std::string text = run.substr(0, length);
-            // A cut inside a character leaves a truncated one, which every lane refuses.
-            if ((uint8_t(text.back()) & 0xE0) == 0xC0) {
-                EXPECT_THROW(reports_with<TwoByteBlocks::Ssse3>(guarded.place(text)), InternalError);
-                continue;
-            }
-            const Reports reference = reports_of<false>(text);
-            ASSERT_EQ(reports_with<TwoByteBlocks::Ssse3>(guarded.place(text)), reference)
-                << testing::PrintToString(text);
-            ASSERT_EQ(reports_with<TwoByteBlocks::None>(guarded.place(text)), reference)
-                << testing::PrintToString(text);
-        }
+        expect_cuts_before_a_guard_match_reference(guarded, start + body);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(SegmenterTwoByteBlocksLongGaps, TextsEndingAtEveryOffsetNeverReadPastTheEnd) {
+    // The same with gaps of several bytes, so that takes end inside a gap at the text's end too.
+    GuardedTexts guarded;
+    ASSERT_TRUE(guarded.ready());
+    const std::string zhe = "\xD0\xB6";  // U+0436 CYRILLIC SMALL LETTER ZHE
+    const std::string body = repeated(zhe + zhe + zhe + ".\n    " + zhe + zhe + "  " + zhe + ".\n\n" + zhe + " ", 12);
+    for (const std::string& start : {zhe + zhe + " ", zhe + zhe + zhe + ":\n\t", zhe + "\n   "}) {
+        expect_cuts_before_a_guard_match_reference(guarded, start + body);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 #endif

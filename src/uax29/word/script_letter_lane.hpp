@@ -313,8 +313,9 @@ template <typename OnBoundary>
 // Takes what the lane takes from p on (see the header), from `state` with `flags` the current
 // segment's; returns where it stopped and the state and flags there. The caller guarantees a
 // settled state and no ZWJ before p. Blocks is the block step it uses after a word of two-byte
-// letters (see "uax29/word/two_byte_word_blocks.hpp").
-template <TwoByteBlocks Blocks, bool HebrewAsciiWords, typename OnBoundary>
+// letters, HebrewAsciiWords and LongGaps what its takes cross (see
+// "uax29/word/two_byte_word_blocks.hpp").
+template <TwoByteBlocks Blocks, bool HebrewAsciiWords, bool LongGaps, typename OnBoundary>
 [[gnu::always_inline]] inline LaneEnd script_letters(const uint8_t* p, const uint8_t* const begin,
                                                      const uint8_t* const end, unsigned state, unsigned flags,
                                                      OnBoundary& on_boundary) {
@@ -387,8 +388,8 @@ template <TwoByteBlocks Blocks, bool HebrewAsciiWords, typename OnBoundary>
                 p = skip_two_byte_word_characters(p, end, row);
                 // The end of a word before ASCII: the gaps and words that follow, a block at a time.
                 if (p != end && *p < ASCII_BYTE_LIMIT) {
-                    const TwoByteBlocksEnd blocked =
-                        take_two_byte_blocks<Blocks, HebrewAsciiWords>(p, begin, end, row, segment, on_boundary);
+                    const TwoByteBlocksEnd blocked = take_two_byte_blocks<Blocks, HebrewAsciiWords, LongGaps>(
+                        p, begin, end, row, segment, on_boundary);
                     p = blocked.position;
                     segment = blocked.flags;
                     row = blocked.row;
@@ -411,25 +412,26 @@ template <typename OnBoundary>
 [[gnu::noinline]] LaneEnd take_script_letters_plain(const uint8_t* p, const uint8_t* const begin,
                                                     const uint8_t* const end, unsigned state, unsigned flags,
                                                     OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::None, false>(p, begin, end, state, flags, on_boundary);
+    return script_letters<TwoByteBlocks::None, false, false>(p, begin, end, state, flags, on_boundary);
 }
 #if SNIPPET_TWO_BYTE_BLOCKS
 template <typename OnBoundary>
 [[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_script_letters_ssse3(const uint8_t* p, const uint8_t* const begin,
                                                                           const uint8_t* const end, unsigned state,
                                                                           unsigned flags, OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::Ssse3, false>(p, begin, end, state, flags, on_boundary);
+    return script_letters<TwoByteBlocks::Ssse3, false, true>(p, begin, end, state, flags, on_boundary);
 }
-// The same for a stretch that begins with a Hebrew letter, whose take in the Hebrew row crosses
-// ASCII words too: its larger loop would make the lane slower for the other alphabets (measured),
-// so it has an instance of its own.
+// The SSSE3 instance above takes gaps of any length between words (the indented lines and blank
+// lines of Cyrillic, Greek and Arabic texts); this one, for a stretch that begins with a Hebrew
+// letter, takes short gaps and, in the Hebrew row, ASCII words too: each costs the other's texts
+// more than it saves them (measured), so each has an instance of its own.
 template <typename OnBoundary>
 [[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_hebrew_script_letters_ssse3(const uint8_t* p,
                                                                                  const uint8_t* const begin,
                                                                                  const uint8_t* const end,
                                                                                  unsigned state, unsigned flags,
                                                                                  OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::Ssse3, true>(p, begin, end, state, flags, on_boundary);
+    return script_letters<TwoByteBlocks::Ssse3, true, false>(p, begin, end, state, flags, on_boundary);
 }
 #endif
 

@@ -1,5 +1,5 @@
 // The script lane's block step: runs of words in a two-byte alphabet (Cyrillic, Greek, Hebrew,
-// Arabic, Armenian, accented Latin) and the short ASCII gaps between them, 64 bytes at a time.
+// Arabic, Armenian, accented Latin) and the ASCII gaps between them, 64 bytes at a time.
 //
 // Contract: take_two_byte_blocks(p, ...) is called at the end of a word in letter row `row`
 // (AfterALetter or AfterHebrewLetter), with p at the ASCII byte after it and `segment` the word's
@@ -13,9 +13,14 @@
 //     no flags, and that the letter's word is in the row with HAS_NON_ASCII and WORD_LIKE;
 //   * in the Hebrew row, when the lane asks for it, ASCII words of letters alone between those
 //     ("של OpenOffice"), WORD_LIKE and in AfterALetter, the gaps proved after and before them too;
+//   * or, when the lane asks for it instead, gaps of any length: runs of ASCII that is neither a
+//     letter nor a digit ("\n     ", ".\n\n", "  ", " ("), with a boundary before each byte but a
+//     space after a space, proved by the automaton for every pair of their bytes;
 // reports those boundaries, and stops before anything else, right after a word's character: it
 // hands back the row there (AfterALetter after an ASCII letter) and the word's flags, and the
-// caller goes on as if it had taken those characters one by one.
+// caller goes on as if it had taken those characters one by one. A take of long gaps may also
+// stop inside a gap, after two or more of its bytes: it hands back the state of the last one and
+// no flags.
 // The letters are those of one window, two lead bytes that differ in their lowest bit, fixed by
 // the first letter after p: a letter of another window ends the take. A block is decided only
 // when a byte past it is readable (its last character's continuation), so the last 65 bytes of a
@@ -23,20 +28,22 @@
 //
 // Layout: per letter row and window, two tables of sixteen bytes indexed by the low four bits of
 // the continuation byte, whose bit (lead & 1) * 4 + continuation bits 4..5 says that character
-// keeps the row (keeps) or begins a word after a gap (starts); per row, two tables of the ASCII
-// gap bytes, indexed by a byte's low four bits, a bit per high four bits. A byte shuffle (pshufb,
+// keeps the row (keeps) or begins a word after a gap (starts); per row, four tables of the ASCII
+// gap bytes (of one byte, first of two, first and inner of a long gap), indexed by a byte's low
+// four bits, a bit per high four bits; the state after each inner byte of a long gap. A byte shuffle (pshufb,
 // SSSE3) reads them for sixteen positions at once and another picks the bit. Derived at compile
 // time from WORD_TRANSITIONS, BMP_CLASSES and the reference automaton; the script lane proves the
 // windows equal to its own bit maps.
 //
 // Costs: per block of 64 bytes two loads, about thirty vector operations and a movemask for each
-// of sixteen bytes (five more and a movemask where ASCII words are taken), a dozen mask
-// operations, and per boundary a count of trailing zeros and the call. Entered only where a gap
+// of sixteen bytes (five more and a movemask where ASCII words are taken, or long gaps), a dozen
+// mask operations (two dozen for long gaps), and per boundary a count of trailing zeros and the
+// call. Entered only where a gap
 // and a two-byte character (or an ASCII word, where those are taken) follow the word; its
 // classification is a chain of some twenty dependent operations, which a take of a word or two
 // does not repay (the per-character loop resolves its branch sooner), so the gain comes with runs
 // of several words.
-// Constant data (1.1 KiB), no state outside the call. Built on x86-64 (not with
+// Constant data (1.3 KiB), no state outside the call. Built on x86-64 (not with
 // SNIPPET_SCALAR_RUN_SCAN) and chosen at run time when the processor has SSSE3
 // (best_two_byte_blocks); elsewhere the lane does without it.
 #pragma once
@@ -170,35 +177,52 @@ static_assert(starting_letters_keep_the_row());
 inline constexpr uint8_t PAIR_GAP_ENDS[] = {' ', '\n'};
 inline constexpr unsigned MAX_GAP = 2;
 
-// From state `from` (a word's end), before `letter` (a character of `letter_flags`), which is to
-// begin a word in `letter_row`.
-constexpr bool gap_reports_as_taken(WordState from, const uint8_t (&gap)[MAX_GAP], unsigned n, WordBreak letter,
-                                    unsigned letter_flags, WordState letter_row) {
-    WordAutomaton a;
-    a.state = unsigned(from);
-    a.segment_flags = BLOCK_WORD_FLAGS;
+// The automaton from `state` with the segment's `flags`, over the n bytes at `bytes` and then,
+// unless `letter` is Other, a character of that class and of `letter_flags`: the boundaries it
+// reports (offsets and flags; the character's offset is n) and where it ends.
+struct GapRun {
     std::array<uint64_t, MAX_GAP + 2> offsets{};
     std::array<unsigned, MAX_GAP + 2> flags{};
     unsigned count = 0;
+    WordAutomaton end;
+};
+constexpr GapRun run_gap(unsigned state, unsigned flags, const uint8_t* bytes, unsigned n, WordBreak letter,
+                         unsigned letter_flags) {
+    GapRun out;
+    WordAutomaton& a = out.end;
+    a.state = state;
+    a.segment_flags = flags;
     auto record = [&](uint64_t offset, SegmentFlags f) {
-        if (count < offsets.size()) {
-            offsets[count] = offset;
-            flags[count] = f;
+        if (out.count < out.offsets.size()) {
+            out.offsets[out.count] = offset;
+            out.flags[out.count] = f;
         }
-        ++count;
+        ++out.count;
     };
-    for (unsigned i = 0; i <= n;) {
-        const WordBreak cls = i < n ? ASCII_WORD_BREAK[gap[i]] : letter;
+    const unsigned total = letter == WordBreak::Other ? n : n + 1;
+    for (unsigned i = 0; i < total;) {
+        const WordBreak cls = i < n ? ASCII_WORD_BREAK[bytes[i]] : letter;
         const unsigned char_flags = i < n ? unsigned(CLASS_FLAGS[unsigned(cls)]) : letter_flags;
         const Transition t = WORD_TRANSITIONS[a.state][unsigned(cls)];
-        if (a.step(t.action, unsigned(t.target), i < n ? char32_t(gap[i]) : char32_t(0), false, char_flags, i,
+        if (a.step(t.action, unsigned(t.target), i < n ? char32_t(bytes[i]) : char32_t(0), false, char_flags, i,
                    record)) {
             ++i;
         }
     }
-    if (count != n + 1 || a.state != unsigned(letter_row) || a.pending || a.segment_flags != letter_flags) return false;
+    return out;
+}
+
+// From state `from` (a word's end), before `letter` (a character of `letter_flags`), which is to
+// begin a word in `letter_row`.
+constexpr bool gap_reports_as_taken(WordState from, const uint8_t (&gap)[MAX_GAP], unsigned n, WordBreak letter,
+                                    unsigned letter_flags, WordState letter_row) {
+    const GapRun r = run_gap(unsigned(from), BLOCK_WORD_FLAGS, gap, n, letter, letter_flags);
+    if (r.count != n + 1 || r.end.state != unsigned(letter_row) || r.end.pending ||
+        r.end.segment_flags != letter_flags) {
+        return false;
+    }
     for (unsigned i = 0; i <= n; ++i) {
-        if (offsets[i] != i || flags[i] != (i == 0 ? BLOCK_WORD_FLAGS : 0u)) return false;
+        if (r.offsets[i] != i || r.flags[i] != (i == 0 ? BLOCK_WORD_FLAGS : 0u)) return false;
     }
     return true;
 }
@@ -229,7 +253,75 @@ constexpr bool gap_taken_before_every_letter(WordState row, const uint8_t (&gap)
 struct GapTables {
     WindowTable single{};      // a gap of one byte
     WindowTable pair_first{};  // the first of a gap of two, before a space or a line feed
+    WindowTable opens{};       // the first of a longer gap, before any inner byte (see below)
+    WindowTable inner{};       // a byte of a longer gap after its first (the same for both rows)
 };
+
+// Longer gaps, of any length: runs of ASCII bytes that are neither letters nor digits ("\n    ",
+// ".\n\n", "  ", " (", " '") after a word and before a letter that begins a word in the row. Each
+// segment of such a gap has no flags, and there is a boundary before every byte of it but a space
+// after a space (two spaces are one segment), and one before the letter. The reference automaton
+// proves it, row by row, in two steps that together with the gaps of one byte cover a gap of any
+// length:
+//   * its first two bytes: from the row after a word, over the first byte and any inner byte, the
+//     automaton reports a boundary before the first (the word's flags) and before the second
+//     unless both are spaces, and settles with no flags in the state that the second byte's class
+//     enters after anything else (`opens`);
+//   * each inner byte after another, and the letter after the last: from that state, a boundary
+//     before the byte unless both are spaces, and the same state again for the byte; before the
+//     letter, a boundary and the row with the flags of a word (inner_gap_bytes_are_proved).
+// So a take may also end inside such a gap, after two or more of its bytes, in the state of the
+// last one with no flags.
+// The bytes that may stand inside a gap after its first: every ASCII byte but a letter, a digit,
+// "_" and CR (CR LF is one segment, which the take does not model).
+constexpr bool is_inner_gap_candidate(uint8_t b) {
+    const WordBreak cls = ASCII_WORD_BREAK[b];
+    return cls != WordBreak::ALetter && cls != WordBreak::Numeric && cls != WordBreak::ExtendNumLet &&
+           cls != WordBreak::CR && cls != WordBreak::Hebrew_Letter && cls != WordBreak::Katakana;
+}
+constexpr bool joins_in_gap(uint8_t before, uint8_t b) { return before == SPACE_BYTE && b == SPACE_BYTE; }
+// The state an inner byte settles in, whatever gap byte came before it.
+constexpr unsigned inner_gap_state(uint8_t b) {
+    return unsigned(WORD_TRANSITIONS[unsigned(WordState::AfterOther)][unsigned(ASCII_WORD_BREAK[b])].target);
+}
+
+constexpr bool gap_opens_as_taken(WordState row, uint8_t first, uint8_t second) {
+    const uint8_t bytes[MAX_GAP] = {first, second};
+    const GapRun r = run_gap(unsigned(row), BLOCK_WORD_FLAGS, bytes, MAX_GAP, WordBreak::Other, 0);
+    const bool joined = joins_in_gap(first, second);
+    if (r.count != (joined ? 1u : 2u) || r.offsets[0] != 0 || r.flags[0] != BLOCK_WORD_FLAGS) return false;
+    if (!joined && (r.offsets[1] != 1 || r.flags[1] != 0)) return false;
+    return r.end.state == inner_gap_state(second) && !r.end.pending && r.end.segment_flags == 0;
+}
+constexpr bool gap_goes_on_as_taken(uint8_t before, uint8_t b) {
+    const GapRun r = run_gap(inner_gap_state(before), 0, &b, 1, WordBreak::Other, 0);
+    const bool joined = joins_in_gap(before, b);
+    if (r.count != (joined ? 0u : 1u) || (!joined && (r.offsets[0] != 0 || r.flags[0] != 0))) return false;
+    return r.end.state == inner_gap_state(b) && !r.end.pending && r.end.segment_flags == 0;
+}
+constexpr bool gap_ends_as_taken(WordState row, uint8_t last, WordBreak letter) {
+    const GapRun r = run_gap(inner_gap_state(last), 0, nullptr, 0, letter, BLOCK_WORD_FLAGS);
+    return r.count == 1 && r.offsets[0] == 0 && r.flags[0] == 0 && r.end.state == unsigned(row) &&
+           !r.end.pending && r.end.segment_flags == BLOCK_WORD_FLAGS;
+}
+constexpr bool inner_gap_bytes_are_proved() {
+    for (unsigned before = 0; before < ASCII_BYTE_LIMIT; ++before) {
+        if (!is_inner_gap_candidate(uint8_t(before))) continue;
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            if (is_inner_gap_candidate(uint8_t(b)) && !gap_goes_on_as_taken(uint8_t(before), uint8_t(b))) return false;
+        }
+        for (WordState row : BLOCK_LETTER_ROWS) {
+            for (unsigned c = 0; c < WORD_BREAK_CLASS_COUNT; ++c) {
+                if (starts_row_after_space(row, WordBreak(c)) &&
+                    !gap_ends_as_taken(row, uint8_t(before), WordBreak(c))) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(inner_gap_bytes_are_proved());
 
 // An ASCII word's letters, in the layout of the gap tables. A word of them joins, keeps
 // ASCII_WORD_ROW and is WORD_LIKE; the two-byte characters that keep a row would join it (or be
@@ -262,26 +354,53 @@ constexpr GapTables row_gaps(WordState row) {
         bool pair = true;
         for (uint8_t second : PAIR_GAP_ENDS) pair = pair && gap_taken_before_every_letter(row, {uint8_t(b), second}, 2);
         if (pair) gaps.pair_first[b & NIBBLE_MASK] |= bit;
+        if (!is_inner_gap_candidate(uint8_t(b))) continue;
+        gaps.inner[b & NIBBLE_MASK] |= bit;
+        bool opens = true;
+        for (unsigned second = 0; second < ASCII_BYTE_LIMIT; ++second) {
+            if (!is_inner_gap_candidate(uint8_t(second))) continue;
+            opens = opens && gap_opens_as_taken(row, uint8_t(b), uint8_t(second));
+        }
+        if (opens) gaps.opens[b & NIBBLE_MASK] |= bit;
     }
     return gaps;
 }
 
 inline constexpr std::array<GapTables, 2> ROW_GAPS = {row_gaps(BLOCK_LETTER_ROWS[0]), row_gaps(BLOCK_LETTER_ROWS[1])};
 
+
 constexpr bool in_gap_table(const WindowTable& t, uint8_t b) {
     return b < ASCII_BYTE_LIMIT && ((t[b & NIBBLE_MASK] >> (b >> NIBBLE_BITS)) & 1) != 0;
 }
+// Every gap byte but CR is an inner one, so that the take of long gaps finds its runs in the one
+// mask of inner bytes; a CR between words ends that take (it is rare in the texts it is for).
+constexpr bool gap_bytes_but_cr_are_inner() {
+    for (const GapTables& gaps : ROW_GAPS) {
+        for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) {
+            const bool gap = in_gap_table(gaps.single, uint8_t(b)) || in_gap_table(gaps.opens, uint8_t(b));
+            if (gap && !in_gap_table(gaps.inner, uint8_t(b)) && b != '\r') return false;
+        }
+    }
+    return true;
+}
+static_assert(gap_bytes_but_cr_are_inner());
 // The proofs name what a reader expects of the ASCII between words.
 static_assert(in_gap_table(ROW_GAPS[0].single, ' ') && in_gap_table(ROW_GAPS[0].single, '\n') &&
               in_gap_table(ROW_GAPS[0].single, ',') && !in_gap_table(ROW_GAPS[0].single, '.') &&
               !in_gap_table(ROW_GAPS[0].single, 'a') && !in_gap_table(ROW_GAPS[0].single, '7') &&
               in_gap_table(ROW_GAPS[0].pair_first, '.') && in_gap_table(ROW_GAPS[0].pair_first, ':') &&
               !in_gap_table(ROW_GAPS[0].pair_first, ' ') && !in_gap_table(ROW_GAPS[0].pair_first, '\r') &&
-              !in_gap_table(ROW_GAPS[1].pair_first, '\'') && in_gap_table(ROW_GAPS[0].pair_first, '\''));
+              !in_gap_table(ROW_GAPS[1].pair_first, '\'') && in_gap_table(ROW_GAPS[0].pair_first, '\'') &&
+              in_gap_table(ROW_GAPS[0].opens, ' ') && in_gap_table(ROW_GAPS[0].opens, '\n') &&
+              in_gap_table(ROW_GAPS[0].opens, '.') && !in_gap_table(ROW_GAPS[0].opens, '\r') &&
+              !in_gap_table(ROW_GAPS[0].inner, '\r') && in_gap_table(ROW_GAPS[0].inner, ' ') &&
+              in_gap_table(ROW_GAPS[0].inner, '\n') && in_gap_table(ROW_GAPS[0].inner, '\'') &&
+              !in_gap_table(ROW_GAPS[0].inner, '_') && !in_gap_table(ROW_GAPS[0].inner, 'a'));
 
 // The masks of a block, bit i for byte i: the character whose lead it is keeps the row, or begins
 // a word after a gap; the byte is a one-byte gap, the first of a two-byte gap, or a byte that ends
-// one (a space or a line feed).
+// one (a space or a line feed); an ASCII word's letter; where longer gaps are taken, the first
+// byte of one (in pair_first), an inner byte of one, and a space.
 struct TwoByteBlockMasks {
     uint64_t keeps;
     uint64_t starts;
@@ -289,6 +408,8 @@ struct TwoByteBlockMasks {
     uint64_t pair_first;
     uint64_t pair_end;
     uint64_t ascii_letters;
+    uint64_t inner;
+    uint64_t space;
 };
 
 #if SNIPPET_TWO_BYTE_BLOCKS
@@ -317,7 +438,7 @@ struct Ssse3Blocks {
     [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t equal(__m128i v, uint8_t b) {
         return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all(b))));
     }
-    template <bool AsciiWords>
+    template <bool AsciiWords, bool LongGaps>
     [[gnu::target("ssse3"), gnu::always_inline]] static TwoByteBlockMasks classify(const uint8_t* p,
                                                                                    const WindowTables& w,
                                                                                    const GapTables& gaps,
@@ -341,10 +462,20 @@ struct Ssse3Blocks {
         const __m128i lead_high = _mm_and_si128(_mm_srli_epi16(lead, NIBBLE_BITS), all(NIBBLE_MASK));
         const __m128i gap_bit = _mm_shuffle_epi8(load(BIT_OF_INDEX.data()), lead_high);
         const __m128i lead_low = _mm_and_si128(lead, all(NIBBLE_MASK));
-        return {lacking(w.keeps, next_low, table_bit), lacking(w.starts, next_low, table_bit),
-                lacking(gaps.single, lead_low, gap_bit), lacking(gaps.pair_first, lead_low, gap_bit),
+        if constexpr (LongGaps) {
+            return {lacking(w.keeps, next_low, table_bit),   lacking(w.starts, next_low, table_bit),
+                    lacking(gaps.single, lead_low, gap_bit), lacking(gaps.opens, lead_low, gap_bit),
+                    0,                                       ~uint64_t(0),
+                    lacking(gaps.inner, lead_low, gap_bit),  equal(lead, SPACE_BYTE)};
+        }
+        return {lacking(w.keeps, next_low, table_bit),
+                lacking(w.starts, next_low, table_bit),
+                lacking(gaps.single, lead_low, gap_bit),
+                lacking(gaps.pair_first, lead_low, gap_bit),
                 equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1]),
-                AsciiWords ? lacking(ASCII_WORD_LETTERS, lead_low, gap_bit) : ~uint64_t(0)};
+                AsciiWords ? lacking(ASCII_WORD_LETTERS, lead_low, gap_bit) : ~uint64_t(0),
+                ~uint64_t(0),
+                0};
     }
 };
 
@@ -354,27 +485,32 @@ inline constexpr size_t TAKE_BLOCK_BYTES = 64;
 // The last bytes of a block whose units its own bytes do not decide: a lead whose continuation is
 // past the block, a gap before such a lead, the first byte of a pair before it.
 inline constexpr unsigned BLOCK_END_UNDECIDED = 1 + MAX_GAP;
-template <bool AsciiWords>
+template <bool AsciiWords, bool LongGaps>
 [[gnu::target("ssse3"), gnu::always_inline]] inline TwoByteBlockMasks classify_block(const uint8_t* p,
                                                                                      const WindowTables& w,
                                                                                      const GapTables& gaps,
                                                                                      uint8_t window_lead) {
-    TwoByteBlockMasks m{0, 0, 0, 0, 0, 0};
+    TwoByteBlockMasks m{0, 0, 0, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < TAKE_BLOCK_BYTES; i += Ssse3Blocks::BYTES) {
         // The table masks of a part come complemented (see `lacking`).
-        const TwoByteBlockMasks part = Ssse3Blocks::classify<AsciiWords>(p + i, w, gaps, window_lead);
+        const TwoByteBlockMasks part = Ssse3Blocks::classify<AsciiWords, LongGaps>(p + i, w, gaps, window_lead);
         m.keeps |= part.keeps << i;
         m.starts |= part.starts << i;
         m.single_gap |= part.single_gap << i;
         m.pair_first |= part.pair_first << i;
-        m.pair_end |= part.pair_end << i;
+        if (!LongGaps) m.pair_end |= part.pair_end << i;
         if (AsciiWords) m.ascii_letters |= part.ascii_letters << i;
+        if (LongGaps) {
+            m.inner |= part.inner << i;
+            m.space |= part.space << i;
+        }
     }
     m.keeps = ~m.keeps;
     m.starts = ~m.starts;
     m.single_gap = ~m.single_gap;
     m.pair_first = ~m.pair_first;
     if (AsciiWords) m.ascii_letters = ~m.ascii_letters;
+    if (LongGaps) m.inner = ~m.inner;
     return m;
 }
 #endif
@@ -385,20 +521,32 @@ struct TwoByteBlocksEnd {
     unsigned row;
 };
 
+// The state after each inner byte of a longer gap (see the proofs above), where a take that ends
+// inside such a gap leaves the automaton.
+inline constexpr std::array<uint8_t, ASCII_BYTE_LIMIT> INNER_GAP_STATES = [] {
+    std::array<uint8_t, ASCII_BYTE_LIMIT> states{};
+    for (unsigned b = 0; b < ASCII_BYTE_LIMIT; ++b) states[b] = uint8_t(inner_gap_state(uint8_t(b)));
+    return states;
+}();
+
 #if SNIPPET_TWO_BYTE_BLOCKS
 // The take itself (see the header), from p right after a two-byte character that ends a word,
 // where a gap begins; the window is that of the next word's first letter, or of that character
 // when an ASCII word comes next. AsciiWords: whether ASCII words are taken too. They are in the
 // Hebrew row, whose catalogues name programs and formats among the words ("של OpenOffice"), and a
 // take that stopped at each would not repay its entry; in the other rows the few they hold do not
-// repay the lookup per block (measured slower). Compiled for SSSE3, inlined into the script
-// lane's instance for SSSE3.
-template <bool AsciiWords, typename OnBoundary>
+// repay the lookup per block (measured slower). LongGaps: whether gaps of any length are taken
+// (see the proofs above), which the lane of the Cyrillic, Greek and Arabic catalogues asks for:
+// their lines end in ".\n" before indentation, blank lines and "  ", where a take of short gaps
+// stops; the Hebrew row's takes stop at ASCII words instead, and pay for the run logic without
+// gain (measured). Compiled for SSSE3, inlined into the script lane's instances for SSSE3.
+template <bool AsciiWords, bool LongGaps, typename OnBoundary>
 [[gnu::target("ssse3")]] inline TwoByteBlocksEnd take_two_byte_blocks_ssse3(const uint8_t* p,
                                                                              const uint8_t* const begin,
                                                                              const uint8_t* const end, unsigned row,
                                                                              unsigned segment,
                                                                              OnBoundary& on_boundary) {
+    static_assert(!(AsciiWords && LongGaps), "a take crosses ASCII words or long gaps, not both");
     constexpr size_t BYTES = TAKE_BLOCK_BYTES;
     // The last byte's character continues past the block: it is left to the next.
     constexpr uint64_t DECIDED = (uint64_t(1) << (BYTES - 1)) - 1;
@@ -408,11 +556,13 @@ template <bool AsciiWords, typename OnBoundary>
     auto begins_word = [](uint8_t b) {
         return begins_two_byte_character(b) || (AsciiWords && is_ascii_word_letter(b));
     };
+    const bool pair_follows = LongGaps ? in_gap_table(gaps.opens, p[0]) && in_gap_table(gaps.inner, p[1])
+                                       : in_gap_table(gaps.pair_first, p[0]) &&
+                                             (p[1] == PAIR_GAP_ENDS[0] || p[1] == PAIR_GAP_ENDS[1]);
     uint8_t first_lead;
     if (in_gap_table(gaps.single, p[0]) && begins_word(p[1])) {
         first_lead = p[1];
-    } else if (in_gap_table(gaps.pair_first, p[0]) && (p[1] == PAIR_GAP_ENDS[0] || p[1] == PAIR_GAP_ENDS[1]) &&
-               begins_word(p[2])) {
+    } else if (pair_follows && begins_word(p[2])) {
         first_lead = p[2];
     } else {
         return {p, segment, row};
@@ -426,44 +576,84 @@ template <bool AsciiWords, typename OnBoundary>
     const uint8_t window_lead = uint8_t(first_lead & ~WINDOW_LEAD_SELECT);
     const WindowTables& w = TWO_BYTE_WINDOWS[block_row_index(row)][window_of(first_lead)];
     do {
-        const TwoByteBlockMasks m = classify_block<AsciiWords>(p, w, gaps, window_lead);
+        const TwoByteBlockMasks m = classify_block<AsciiWords, LongGaps>(p, w, gaps, window_lead);
         const uint64_t keeps = m.keeps & DECIDED;
         // An ASCII letter is taken where no two-byte character that keeps the row comes right after
         // it (the last byte's next is past the block); one right before it joins it to a word that
         // has HAS_NON_ASCII already, whose row ASCII_WORD_ROW is then.
         const uint64_t ascii = AsciiWords ? m.ascii_letters & ~(m.keeps >> 1) & DECIDED : 0;
         const uint64_t starts = (m.starts & DECIDED) | ascii;
-        // A gap is taken before a word's first letter, and right after a word's character (p is
-        // after one, and so is a whole block's end, whose last character is a word's): else the
-        // line feed of ",\n" would be a gap of its own as well as the end of a pair. A pair needs
-        // no such test: the byte before it, if taken, is a character's, as no gap ends before it.
-        const uint64_t after_word = keeps << 2 | ascii << 1 | 1;
-        const uint64_t single = m.single_gap & starts >> 1 & after_word;
-        const uint64_t pair = m.pair_first & m.pair_end >> 1 & starts >> 2;
-        // Bytes taken: each character that keeps the row (both its bytes), each ASCII word's
-        // letter and each gap; the take ends at the first other byte.
-        const uint64_t units = keeps | keeps << 1 | ascii | single | pair | pair << 1;
-        const uint64_t prefix = units & ~(units + 1);
-        // A boundary before each gap (the word's flags), before the second byte of a pair, and
-        // before the next word (the gap's, none). The gaps before an ASCII word, by their first
-        // byte, give that word its flags.
-        const uint64_t gaps_taken = (single | pair) & prefix;
-        const uint64_t before_ascii = (single & ascii >> 1) | (pair & ascii >> 2);
-        uint64_t boundaries = gaps_taken | gaps_taken << 1 | (pair & prefix) << 2;
+        // The bytes taken (the first `taken`), the boundaries reported in them, those of them that
+        // end a word (they carry the word's flags; the others a gap's, none), and, of those, the
+        // ones before an ASCII word, which gives the next word its flags.
+        unsigned taken;
+        uint64_t boundaries;
+        uint64_t word_ends;
+        uint64_t before_ascii = 0;
+        uint64_t gap = 0;
+        if constexpr (LongGaps) {
+            // Runs of gap bytes, each right after a word's character (p is after one, and within
+            // the bytes taken nothing else comes before a run).
+            gap = m.inner;
+            const uint64_t run_starts = gap & ~(gap << 1);
+            const uint64_t run_ends = gap & ~(gap >> 1);
+            // A run's end is good before a word's first letter; the last byte's next is unknown.
+            constexpr uint64_t LAST = uint64_t(1) << (BYTES - 1);
+            const uint64_t good_ends = run_ends & starts >> 1;
+            const uint64_t bad_ends = run_ends & ~good_ends & ~LAST;
+            const uint64_t last_gap = gap & LAST;
+            // Where the take may end: at a word's end before a run whose first byte does not open
+            // it (alone or before more); before a gap byte at the block's end, or at its run's start
+            // when it is the run's second (the first byte alone is not proved); after a run that no
+            // word follows, or at its start when it is one byte; before any other byte.
+            const uint64_t second = run_starts << 1;
+            const uint64_t cuts = (run_starts & run_ends & ~m.single_gap) |
+                                  (run_starts & ~run_ends & ~m.pair_first) | (last_gap & ~second) |
+                                  (last_gap & second) >> 1 | (bad_ends & ~run_starts) << 1 |
+                                  (bad_ends & run_starts) | ~(keeps | keeps << 1 | gap);
+            taken = unsigned(std::countr_zero(cuts));
+            const uint64_t below = taken >= BYTES ? ~uint64_t(0) : (uint64_t(1) << taken) - 1;
+            // A boundary before each byte of a gap but a space after a space (the first with the
+            // word's flags, the rest none), and before the next word.
+            word_ends = run_starts & below;
+            boundaries = (gap & below & ~(m.space & m.space << 1)) | (good_ends & below) << 1;
+        } else {
+            // A gap is taken before a word's first letter, and right after a word's character (p
+            // is after one, and so is a whole block's end, whose last character is a word's): else
+            // the line feed of ",\n" would be a gap of its own as well as the end of a pair. A pair
+            // needs no such test: the byte before it, if taken, is a character's, as no gap ends
+            // before it.
+            const uint64_t after_word = keeps << 2 | ascii << 1 | 1;
+            const uint64_t single = m.single_gap & starts >> 1 & after_word;
+            const uint64_t pair = m.pair_first & m.pair_end >> 1 & starts >> 2;
+            // Bytes taken: each character that keeps the row (both its bytes), each ASCII word's
+            // letter and each gap; the take ends at the first other byte.
+            const uint64_t units = keeps | keeps << 1 | ascii | single | pair | pair << 1;
+            const uint64_t prefix = units & ~(units + 1);
+            // A boundary before each gap (the word's flags), before the second byte of a pair, and
+            // before the next word (the gap's, none). The gaps before an ASCII word, by their
+            // first byte, give that word its flags.
+            word_ends = (single | pair) & prefix;
+            before_ascii = (single & ascii >> 1) | (pair & ascii >> 2);
+            boundaries = word_ends | word_ends << 1 | (pair & prefix) << 2;
+            taken = unsigned(std::countr_one(units));
+        }
         for (; boundaries != 0; boundaries &= boundaries - 1) {
             const unsigned at = unsigned(std::countr_zero(boundaries));
-            const bool word_ends = ((gaps_taken >> at) & 1) != 0;
-            on_boundary(uint64_t(p - begin) + at, SegmentFlags(word_ends ? segment : 0u));
-            if (word_ends) segment = ((before_ascii >> at) & 1) != 0 ? ASCII_WORD_FLAGS : BLOCK_WORD_FLAGS;
+            const bool word_ends_here = ((word_ends >> at) & 1) != 0;
+            on_boundary(uint64_t(p - begin) + at, SegmentFlags(word_ends_here ? segment : 0u));
+            if (word_ends_here) segment = ((before_ascii >> at) & 1) != 0 ? ASCII_WORD_FLAGS : BLOCK_WORD_FLAGS;
         }
         // A whole block moves on by a constant, so that the next block's loads need not wait for
         // this one's classification. A take that ends in the block's last three bytes may have
         // ended only because the bytes after the block are unknown (a lead or an ASCII letter at
         // the last byte, a gap before it, a pair before a letter past it): it goes on from there
         // in the next block, which the return to the per-character loop and a new entry would
-        // cost far more than. A take ends right after a word's character, where a block may begin.
-        const unsigned taken = unsigned(std::countr_one(units));
+        // cost far more than. A take ends right after a word's character, where a block may begin,
+        // or inside a long gap after two or more of its bytes, in the state of the last, with a
+        // gap's flags, none.
         if (taken < BYTES) {
+            if (LongGaps && ((gap << 1) >> taken & 1) != 0) return {p + taken, 0, INNER_GAP_STATES[p[taken - 1]]};
             if (taken < BYTES - BLOCK_END_UNDECIDED) return {p + taken, segment, row_before(p + taken)};
             p += taken;
             continue;
@@ -476,17 +666,18 @@ template <bool AsciiWords, typename OnBoundary>
 #endif
 
 // The take with the step `Blocks` names; nothing taken for None, or where the steps are not built.
-// HebrewAsciiWords: whether the Hebrew row's take crosses ASCII words (see above).
-template <TwoByteBlocks Blocks, bool HebrewAsciiWords, typename OnBoundary>
+// HebrewAsciiWords: whether the Hebrew row's take crosses ASCII words; LongGaps: whether the other
+// takes cross gaps of any length (see above).
+template <TwoByteBlocks Blocks, bool HebrewAsciiWords, bool LongGaps, typename OnBoundary>
 [[gnu::always_inline]] inline TwoByteBlocksEnd take_two_byte_blocks(const uint8_t* p, const uint8_t* const begin,
                                                                     const uint8_t* const end, unsigned row,
                                                                     unsigned segment, OnBoundary& on_boundary) {
 #if SNIPPET_TWO_BYTE_BLOCKS
     if constexpr (Blocks == TwoByteBlocks::Ssse3) {
         if (HebrewAsciiWords && row == unsigned(WordState::AfterHebrewLetter)) {
-            return take_two_byte_blocks_ssse3<true>(p, begin, end, row, segment, on_boundary);
+            return take_two_byte_blocks_ssse3<true, false>(p, begin, end, row, segment, on_boundary);
         }
-        return take_two_byte_blocks_ssse3<false>(p, begin, end, row, segment, on_boundary);
+        return take_two_byte_blocks_ssse3<false, LongGaps>(p, begin, end, row, segment, on_boundary);
     }
     static_assert(Blocks != TwoByteBlocks::Best, "the lane resolves Best before its loop");
 #endif
