@@ -1,6 +1,8 @@
 #include "lib/select_best_window.hpp"
 
+#include <new>
 #include <span>
+#include <string>
 
 #include "base/small_vector.hpp"
 #include "lib/bm25_windows.hpp"
@@ -21,22 +23,42 @@ constexpr uint64_t BOUND_BYTES_PER_WORD = 16;
 // shape).
 constexpr size_t SMALL_WINDOW_COUNT = 64;
 
-CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, std::string_view content,
-                     uint64_t window_size, uint64_t stride, Language language) {
-    // Short contents are the common case and need no segmentation: if even an upper bound on the
-    // number of words fits one window, the answer is the whole content. The bound is taken only
-    // while the content is short for its window: a longer one nearly always holds more words, the
-    // bound's scan of its first few hundred bytes then proves nothing, and the scan below, which
-    // knows a content of one window as well, gives the same answer for the rare one that does not.
-    if (content.size() / BOUND_BYTES_PER_WORD <= window_size &&
-        word_count_bound(content, window_size) <= window_size) {
-        return whole_content_span(content);
+// The last query of at most RECENT_QUERY_MAX_BYTES bytes that this thread analysed, with its index.
+// A program that picks passages from many contents with one query calls with the same query again
+// and again, and for a small content the query pass is a good part of the call (about a quarter
+// of the instructions for a 3-word query and a sentence); a later call with the same bytes and
+// language takes the index as a prepared one. index_query is a function of those two alone, so
+// the answer is the same. A longer query is not kept: its pass is small beside a call of its size
+// anyway, and it would hold its tables for as long as the thread lives.
+constexpr size_t RECENT_QUERY_MAX_BYTES = 256;
+struct RecentQuery {
+    std::string text;
+    Language language{};
+    bool valid = false;
+    QueryIndex index;
+};
+
+// The kept index when `query` is the recent one, else nullptr.
+const QueryIndex* recent_index(RecentQuery& recent, std::string_view query, Language language) {
+    return recent.valid && recent.language == language && std::string_view(recent.text) == query ? &recent.index
+                                                                                                 : nullptr;
+}
+
+// Keeps the index that `scan` made for `query`. Out of memory for the copy of the query, the
+// thread keeps nothing rather than fail a call that has its answer.
+void keep_recent(RecentQuery& recent, std::string_view query, Language language, ContentScan& scan) {
+    recent.valid = false;
+    try {
+        recent.text.assign(query);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    recent.language = language;
+    recent.index = std::move(scan.own_query_index());
+    recent.valid = true;
+}
 
-    ContentScan scan(query, content, window_size, stride, language, prepared_query);
-    scan.run();
-    if (!scan.searched()) return whole_content_span(content);
-
+CharSpan scored_window(std::string_view content, const ContentScan& scan) {
     const WindowLayout layout = scan.layout();
     // No query term occurs: every score is 0.0 and the first window wins, with nothing to score.
     if (!has_occurrence(scan.postings())) return byte_range_char_span(content, scan.window_bytes(layout, 0));
@@ -46,11 +68,38 @@ CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, s
     return byte_range_char_span(content, scan.window_bytes(layout, best_window_index(scores)));
 }
 
+// Short contents are the common case and need no segmentation: if even an upper bound on the
+// number of words fits one window, the answer is the whole content. The bound is taken only while
+// the content is short for its window: a longer one nearly always holds more words, the bound's
+// scan of its first few hundred bytes then proves nothing, and the scan, which knows a content of
+// one window as well, gives the same answer for the rare one that does not.
+bool bound_fits_one_window(std::string_view content, uint64_t window_size) {
+    return content.size() / BOUND_BYTES_PER_WORD <= window_size && word_count_bound(content, window_size) <= window_size;
+}
+
+CharSpan best_window(std::string_view query, const QueryIndex* prepared_query, std::string_view content,
+                     uint64_t window_size, uint64_t stride, Language language) {
+    if (bound_fits_one_window(content, window_size)) return whole_content_span(content);
+    ContentScan scan(query, content, window_size, stride, language, prepared_query);
+    scan.run();
+    if (!scan.searched()) return whole_content_span(content);
+    return scored_window(content, scan);
+}
+
 }  // namespace
 
 CharSpan select_best_window(std::string_view query, std::string_view content, uint64_t window_size,
                             uint64_t stride, Language language) {
-    return best_window(query, nullptr, content, window_size, stride, language);
+    if (query.size() > RECENT_QUERY_MAX_BYTES) return best_window(query, nullptr, content, window_size, stride, language);
+    if (bound_fits_one_window(content, window_size)) return whole_content_span(content);
+    thread_local RecentQuery recent;
+    const QueryIndex* const kept = recent_index(recent, query, language);
+    ContentScan scan(query, content, window_size, stride, language, kept);
+    scan.run();
+    if (!scan.searched()) return whole_content_span(content);
+    const CharSpan answer = scored_window(content, scan);
+    if (scan.analysed_query()) keep_recent(recent, query, language, scan);
+    return answer;
 }
 
 CharSpan select_best_window(const QueryIndex& query_index, std::string_view content, uint64_t window_size,

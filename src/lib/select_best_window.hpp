@@ -24,12 +24,16 @@
 // exhausted allocator (std::bad_alloc) ends a call early.
 //
 // Costs: one byte scan and at most one segmenter walk over the content, one over the query, plus
-// the scoring, which does not depend on window_size. Memory beyond the texts: a few bytes per
-// source token (lib/content_scan.hpp), about 10 bytes per window (scores and lengths) and the
-// length tables.
+// the scoring, which does not depend on window_size. A thread keeps the index of the last query
+// of at most 256 bytes it analysed, and a call with the same query and language takes it instead
+// of a walk over the query: a loop over many contents with one query analyses it once (for a
+// sentence and a 3-word query the walk is about a quarter of the call). Memory beyond the texts:
+// a few bytes per source token (lib/content_scan.hpp), about 10 bytes per window (scores and
+// lengths) and the length tables; per thread, the kept query and its index.
 //
-// Thread-safety: every structure is created and released inside the call; concurrent calls share
-// only constant tables.
+// Thread-safety: every structure is created and released inside the call but that one index per
+// thread (thread_local), which only its own thread's calls read and replace; concurrent calls
+// share only constant tables.
 #pragma once
 
 #include <cstdint>

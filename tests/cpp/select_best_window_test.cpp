@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -247,6 +248,63 @@ TEST(SelectBestWindow, MatchesABruteForceReferenceOnRandomTexts) {
                   reference_select(query, content, size, stride, english))
             << "query \"" << query.bytes << "\" content \"" << content.bytes << "\" size " << size << " stride "
             << stride << (english ? " english" : " generic");
+    }
+}
+
+// The words given, one space apart, then spaces up to `size` bytes.
+Text text_of(const std::vector<std::string_view>& surfaces, size_t size = 0) {
+    Text text;
+    for (std::string_view surface : surfaces) {
+        const auto word = std::find_if(VOCABULARY.begin(), VOCABULARY.end(),
+                                       [&](const Word& w) { return w.surface == surface; });
+        if (!text.bytes.empty()) text.bytes += ' ';
+        text.spans.emplace_back(text.bytes.size(), text.bytes.size() + word->surface.size());
+        text.bytes += word->surface;
+        text.words.push_back(&*word);
+    }
+    if (text.bytes.size() < size) text.bytes.append(size - text.bytes.size(), ' ');
+    return text;
+}
+
+// A thread keeps the index of its last short query for the next call with the same one: calls
+// that repeat a query, or change it to one of the same terms in other bytes, to a prefix or an
+// extension of it, to the same bytes in a language with other stop words, or to one too long to
+// be kept, each against the reference; contents of one window come between them too.
+TEST(SelectBestWindow, CallsThatRepeatOrChangeTheQueryMatchTheReference) {
+    std::vector<std::string_view> long_words;
+    while (long_words.size() < 64) long_words.push_back(long_words.size() % 2 == 0 ? "cat" : "bird");
+    const std::vector<Text> queries = {
+        text_of({"cat", "dog"}),
+        text_of({"CAT", "Dog"}),
+        text_of({"cat"}),
+        text_of({"cat", "dog", "bird"}),
+        text_of({"the", "cat", "of"}),
+        text_of({}),
+        text_of({"dog", "cat"}, 256),      // the longest kept query
+        text_of({"dog", "cat"}, 257),      // one byte too long
+        text_of(long_words),               // long, of other terms
+    };
+    ASSERT_EQ(queries[6].bytes.size(), 256u);
+    ASSERT_GT(queries[8].bytes.size(), 256u);
+    std::mt19937_64 rng(24681357);
+    size_t query = 0;
+    bool english = true;
+    for (int round = 0; round < 3000; ++round) {
+        // The same query half the time, and then now and again in the other language.
+        if (rng() % 2 == 0) {
+            query = rng() % queries.size();
+            english = rng() % 4 != 0;
+        } else if (rng() % 4 == 0) {
+            english = !english;
+        }
+        const Text content = random_text(rng, rng() % 8 == 0 ? 4 : 40);
+        const uint64_t size = 1 + rng() % 12;
+        const uint64_t stride = 1 + rng() % 15;
+        ASSERT_EQ(select_best_window(queries[query].bytes, content.bytes, size, stride,
+                                     english ? Language::English : Language::Generic),
+                  reference_select(queries[query], content, size, stride, english))
+            << "round " << round << ": query \"" << queries[query].bytes << "\" content \"" << content.bytes
+            << "\" size " << size << " stride " << stride << (english ? " english" : " generic");
     }
 }
 
