@@ -8,9 +8,13 @@
 // unwritten until used, the inline bytes and the heap block alike: a heap block is raw memory from
 // the allocator, not an array of constructed elements (a T with default member initialisers would
 // otherwise be written in full on every reserve, and a reserve made as room for the worst case
-// would touch every page of it). The object keeps a pointer to wherever its elements are
-// (inside it or on the heap), so that an access is one load rather than a test of which; moving or
-// copying the object sets that pointer anew, so a SmallVector is never relocated by memcpy.
+// would touch every page of it). assign_zeroed gives zero elements from std::calloc instead, whose
+// large blocks are fresh zero pages that nothing writes before use: a large table whose empty
+// slot is all zero bits then costs no pass over its memory (a program that counts the bytes of
+// operator new does not see these blocks). The object keeps a pointer to wherever its elements
+// are (inside it or on the heap), so that an access is one load rather than a test of which;
+// moving or copying the object sets that pointer anew, so a SmallVector is never relocated by
+// memcpy.
 //
 // Thread-safety: a value, as std::vector.
 #pragma once
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -86,6 +91,23 @@ public:
         std::fill_n(data(), count, value);
         size_ = count;
     }
+    // count elements of all zero bits, replacing the contents; a block on the heap is a new one.
+    void assign_zeroed(size_t count) {
+        static_assert(!OVER_ALIGNED, "std::calloc gives the plain alignment only");
+        release_heap();
+        size_ = 0;
+        if (count <= N) {
+            std::memset(inline_data(), 0, count * sizeof(T));
+        } else {
+            if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+            void* block = std::calloc(count, sizeof(T));
+            if (block == nullptr) throw std::bad_alloc();
+            heap_ = std::unique_ptr<T, HeapRelease>(static_cast<T*>(block), HeapRelease{.zeroed = true});
+            data_ = heap_.get();
+            capacity_ = count;
+        }
+        size_ = count;
+    }
 
 private:
     T* inline_data() { return std::launder(reinterpret_cast<T*>(inline_)); }
@@ -131,8 +153,11 @@ private:
         return ::operator new(bytes);
     }
     struct HeapRelease {
+        bool zeroed = false;  // the block is from std::calloc
         void operator()(T* block) const {
-            if constexpr (OVER_ALIGNED) {
+            if (zeroed) {
+                std::free(block);
+            } else if constexpr (OVER_ALIGNED) {
                 ::operator delete(block, std::align_val_t(alignof(T)));
             } else {
                 ::operator delete(block);

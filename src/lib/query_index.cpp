@@ -21,7 +21,7 @@ namespace {
 constexpr unsigned MIN_TABLE_BITS = 3;
 constexpr unsigned LENGTH_SHIFT = SHORT_TERM_SIZE_SHIFT;
 using packed_bytes::BITS_PER_WORD;
-// Ids are 32-bit and NONE marks an empty slot; the unigram table's home slots come from the top
+// Ids are 32-bit, and a slot holding 0 is empty; the unigram table's home slots come from the top
 // 32 bits of the hash, so it holds at most 2^32 slots, twice the ids.
 constexpr uint64_t MAX_IDS = (uint64_t(1) << 31) - 1;
 
@@ -50,9 +50,9 @@ uint32_t QueryIndex::find_bigram(uint32_t first, uint32_t second) const {
     if (bigram_slots_.empty()) return NONE;
     const size_t mask = bigram_slots_.size() - 1;
     for (size_t i = home_slot(hash_words(key_, first, second), bigram_bits_);; i = (i + 1) & mask) {
-        const uint32_t id = bigram_slots_[i];
-        if (id == NONE) return NONE;
-        if (pair_of(id).first == first && pair_of(id).second == second) return id;
+        const uint32_t at = bigram_slots_[i];
+        if (at == 0) return NONE;
+        if (pairs_[at].first == first && pairs_[at].second == second) return uint32_t(at - PAIRS_FROM);
     }
 }
 
@@ -78,7 +78,7 @@ std::string_view QueryIndex::term(uint32_t id, std::array<char, SHORT_TERM_LOAD_
 // again, reading the entries in order.
 void QueryIndex::grow_unigrams(unsigned bits) {
     unigram_bits_ = std::max(MIN_TABLE_BITS, bits);
-    unigram_slots_.assign(size_t(1) << unigram_bits_, 0);
+    unigram_slots_.assign_zeroed(size_t(1) << unigram_bits_);
     const size_t mask = unigram_slots_.size() - 1;
     for (uint32_t id = 0; id < entries_.size(); ++id) {
         const uint64_t hash = hash_of(entries_[id]);
@@ -90,12 +90,12 @@ void QueryIndex::grow_unigrams(unsigned bits) {
 
 void QueryIndex::grow_bigrams(unsigned bits) {
     bigram_bits_ = std::max(MIN_TABLE_BITS, bits);
-    bigram_slots_.assign(size_t(1) << bigram_bits_, NONE);
+    bigram_slots_.assign_zeroed(size_t(1) << bigram_bits_);
     const size_t mask = bigram_slots_.size() - 1;
     for (uint32_t id = 0; id < bigram_count; ++id) {
         size_t i = home_slot(hash_words(key_, pair_of(id).first, pair_of(id).second), bigram_bits_);
-        while (bigram_slots_[i] != NONE) i = (i + 1) & mask;
-        bigram_slots_[i] = id;
+        while (bigram_slots_[i] != 0) i = (i + 1) & mask;
+        bigram_slots_[i] = uint32_t(id + PAIRS_FROM);
     }
 }
 
@@ -145,7 +145,7 @@ uint32_t QueryIndex::intern(std::string_view term) {
 // Whether a pair of prose is new is as good as random (about half are), so the insert does not
 // branch on it: the probe stops at the pair or at a free slot on one combined test (nearly always
 // at the home slot), and the slot, the pair, the count and the bit are written whatever the
-// answer, with the answer choosing what. An empty slot's NONE reads the pair in front of pairs_,
+// answer, with the answer choosing what. An empty slot's 0 reads the pair in front of pairs_,
 // which equals no pair of ids. The pair is written past the end of pairs_ into room that
 // make_room keeps, and counted only when new.
 //
@@ -158,21 +158,21 @@ template <bool FAR>
 void QueryIndex::add_bigram_in_room(uint32_t first, uint32_t second, uint64_t hash) {
     const size_t mask = bigram_slots_.size() - 1;
     size_t i = home_slot(hash, bigram_bits_);
-    uint32_t id;
+    uint32_t at;
     if (FAR && !starts_bigram(first)) {
-        while ((id = bigram_slots_[i]) != NONE) i = (i + 1) & mask;
+        while ((at = bigram_slots_[i]) != 0) i = (i + 1) & mask;
     } else {
         for (;; i = (i + 1) & mask) {
-            id = bigram_slots_[i];
-            const Pair& pair = pair_of(id);
-            if ((id == NONE) | ((pair.first == first) & (pair.second == second))) break;
+            at = bigram_slots_[i];
+            const Pair& pair = pairs_[at];
+            if ((at == 0) | ((pair.first == first) & (pair.second == second))) break;
         }
     }
-    const bool fresh = id == NONE;
+    const bool fresh = at == 0;
     if (bigram_count >= MAX_IDS) [[unlikely]] {
         if (fresh) throw std::bad_alloc();
     }
-    bigram_slots_[i] = fresh ? uint32_t(bigram_count) : id;
+    bigram_slots_[i] = fresh ? uint32_t(bigram_count + PAIRS_FROM) : at;
     pairs_.data()[PAIRS_FROM + bigram_count] = Pair{first, second};
     bigram_count += fresh;
     pairs_.resize_for_overwrite(size_t(PAIRS_FROM + bigram_count));
@@ -252,7 +252,7 @@ template <bool FAR>
 void QueryIndex::insert_pairs(size_t from, size_t to, const uint32_t* ids, const uint64_t* hashes) {
     for (size_t k = from; k < to; ++k) {
         const uint32_t taken = bigram_slots_[home_slot(hashes[k], bigram_bits_)];
-        __builtin_prefetch(&pair_of(FAR ? taken | -uint32_t(!starts_bigram(ids[k])) : taken));
+        __builtin_prefetch(&pairs_[FAR ? taken & -uint32_t(starts_bigram(ids[k])) : taken]);
     }
     for (size_t k = from; k < to; ++k) add_bigram_in_room<FAR>(ids[k], ids[k + 1], hashes[k]);
 }
@@ -309,7 +309,7 @@ void QueryIndex::add_short_terms(std::span<const ShortTerm> keys) {
         }
         if (done + BATCH_TERMS < keys.size()) hash_and_fetch(batch_at(done + BATCH_TERMS));
         // A taken home slot is compared through its pair, another read: fetched before the inserts
-        // (in far tables, not for a first term that starts no pair: the NONE chosen instead reads
+        // (in far tables, not for a first term that starts no pair: the 0 chosen instead reads
         // the pair in front).
         if (bigram_slots_.size() >= FAR_SLOTS) {
             insert_pairs<true>(first_pair, batch.size(), ids.data(), pair_hashes.data());
@@ -334,7 +334,7 @@ uint64_t QueryIndex::displacement() const {
         if (id != NONE) total += distance(home_slot(hash_of(entries_[id]), unigram_bits_), i, unigram_slots_.size());
     }
     for (size_t i = 0; i < bigram_slots_.size(); ++i) {
-        const uint32_t id = bigram_slots_[i];
+        const uint32_t id = uint32_t(bigram_slots_[i] - PAIRS_FROM);
         if (id != NONE) {
             total += distance(home_slot(hash_words(key_, pair_of(id).first, pair_of(id).second), bigram_bits_), i,
                               bigram_slots_.size());

@@ -20,7 +20,9 @@
 // its terms again, in id order. Ids are 32-bit: a query of more than 2,147,483,647 distinct terms
 // or pairs is refused as an exhausted allocator (std::bad_alloc). Memory per distinct term: 16
 // bytes of entry and 4 to 8 bytes of unigram slots; per distinct pair (about one per term in a
-// query of distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a bit.
+// query of distinct words) 8 bytes and 4 to 8 of slots; the bytes of long terms and a bit. An
+// empty slot of either table is all zero bits, so a large table is fresh zero pages from the
+// allocator (SmallVector::assign_zeroed), with no pass that fills it before the first insert.
 //
 // ContentPostings. The positions where the query's terms occur in a content, in text order, so
 // every list is sorted ascending. A bigram occurrence is a pair of consecutive kept words: the
@@ -175,12 +177,13 @@ private:
     std::string long_terms_;
     SmallVector<uint64_t, 1> starts_bigram_;
     SmallVector<uint32_t, SMALL_SLOTS> unigram_slots_;  // (tag, id + 1), 0 when empty
-    // By bigram id + PAIRS_FROM, behind a pair of NONE, NONE that equals no pair of ids: the id
-    // NONE of an empty slot, plus one, wraps to it, so a probe reads a pair whatever the slot holds.
+    // By bigram id + PAIRS_FROM, behind a pair of NONE, NONE that equals no pair of ids: a bigram
+    // slot holds its id + PAIRS_FROM, the index of its pair, and an empty slot 0, the pair in
+    // front, so a probe reads a pair whatever the slot holds.
     static constexpr size_t PAIRS_FROM = 1;
     SmallVector<Pair, SMALL_TERMS + PAIRS_FROM> pairs_;
-    const Pair& pair_of(uint32_t id) const { return pairs_[size_t(uint32_t(id + PAIRS_FROM))]; }
-    SmallVector<uint32_t, SMALL_SLOTS> bigram_slots_;  // bigram ids, NONE when empty
+    const Pair& pair_of(uint32_t id) const { return pairs_[size_t(id) + PAIRS_FROM]; }
+    SmallVector<uint32_t, SMALL_SLOTS> bigram_slots_;  // bigram id + PAIRS_FROM, 0 when empty
     unsigned unigram_bits_ = 0;
     unsigned bigram_bits_ = 0;
     uint32_t previous_ = NONE;

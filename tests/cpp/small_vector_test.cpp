@@ -112,4 +112,29 @@ TEST(SmallVector, AssignReserveAndResize) {
     EXPECT_EQ(v.back(), 3u);
 }
 
+// Zeroed elements, in place and on the heap (from std::calloc), over contents of every size:
+// each must read zero, stay where the size says, grow and copy and move as any other, and be
+// released as the allocation it came from (sanitizers check the pairing).
+TEST(SmallVector, AssignZeroedOverEveryStartingSize) {
+    for (const size_t from : SIZES) {
+        for (const size_t count : SIZES) {
+            SCOPED_TRACE(testing::Message() << from << " -> " << count);
+            Small v = filled(from, 100);
+            v.assign(from, ~uint64_t(0));  // in-place or heap storage holding nonzero bytes
+            v.assign_zeroed(count);
+            EXPECT_EQ(contents(v), std::vector<uint64_t>(count, 0));
+            EXPECT_EQ(inside(v, v.data()), count <= INLINE);
+            const Small copy = v;
+            Small moved = std::move(v);
+            EXPECT_EQ(contents(copy), std::vector<uint64_t>(count, 0));
+            for (uint64_t i = 0; i < 3 * INLINE; ++i) moved.push_back(i + 1);
+            std::vector<uint64_t> grown(count, 0);
+            for (uint64_t i = 0; i < 3 * INLINE; ++i) grown.push_back(i + 1);
+            EXPECT_EQ(contents(moved), grown);
+            moved.assign_zeroed(count);
+            EXPECT_EQ(contents(moved), std::vector<uint64_t>(count, 0));
+        }
+    }
+}
+
 }  // namespace
