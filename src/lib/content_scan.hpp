@@ -321,8 +321,10 @@ private:
         ByteSpan span;
     };
     static constexpr size_t EDGE_SPANS = 192;
-    // In-place room for the bitmap of a small call (a few hundred words).
-    static constexpr size_t SMALL_KEPT_WORDS = 8;
+    // In-place room for the bitmap of a small call: 1,024 words, since the open search keeps room
+    // for a batch and a block's bits ahead of its position (BatchFiller::ROOM_AHEAD), and a 2 KB
+    // text of some 350 words asks for about 640 positions; at 512 it allocated the bitmap.
+    static constexpr size_t SMALL_KEPT_WORDS = 16;
 
     // The two facts of one word for the recorder.
     struct WordFacts {

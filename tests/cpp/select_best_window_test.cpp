@@ -308,6 +308,28 @@ TEST(SelectBestWindow, CallsThatRepeatOrChangeTheQueryMatchTheReference) {
     }
 }
 
+// Contents of about the words whose kept bits the scan holds in place (1,024, less the room it
+// keeps ahead of its position), of the window and stride of most calls and of a few others,
+// against the reference.
+TEST(SelectBestWindow, ContentsAroundTheBitmapHeldInPlace) {
+    std::mt19937_64 rng(97531);
+    std::vector<std::string_view> surfaces;
+    for (size_t words = 760; words <= 1100; words += 17) {
+        surfaces.clear();
+        for (size_t i = 0; i < words; ++i) surfaces.push_back(VOCABULARY[rng() % VOCABULARY.size()].surface);
+        const Text content = text_of(surfaces);
+        const Text query = random_text(rng, 4);
+        for (const auto& [size, stride] : std::vector<std::pair<uint64_t, uint64_t>>{{50, 10}, {7, 3}, {130, 1}}) {
+            const bool english = rng() % 4 != 0;
+            ASSERT_EQ(select_best_window(query.bytes, content.bytes, size, stride,
+                                         english ? Language::English : Language::Generic),
+                      reference_select(query, content, size, stride, english))
+                << words << " words, query \"" << query.bytes << "\" size " << size << " stride " << stride
+                << (english ? " english" : " generic");
+        }
+    }
+}
+
 // Calls of up to a few hundred words, where the per-call storage starts in place or with a little
 // room, against the reference: each row aims at one such threshold with its query length, content
 // length, window sizes and strides.
