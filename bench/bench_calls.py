@@ -19,6 +19,11 @@ Small calls. A 17-word sentence with window_size 8 and stride 2 (more words than
 the whole general path runs) beside the same sentence with the default window (the whole-content
 answer); and English prose of 1, 2 and 4 KB (prefixes of the 1 MB document cut at a space, default
 window and stride) in MB/s beside the 1 MB document.
+
+A thread keeps the analysed form of its last short query, so the calls above, which repeat one
+query, do not analyse it again. The 2 KB call and the sentence are also timed with two queries in
+turn that differ in bytes but not in terms (OTHER_QUERY), so that every call analyses its query,
+as the first call of a new query does.
 """
 
 from __future__ import annotations
@@ -33,6 +38,7 @@ import _snippet
 snippet = _snippet.bm25_snippet_with_stride
 
 QUERY = "free software license"
+OTHER_QUERY = "Free software license"
 SHORT_CONTENT_WORDS = 120
 DISTINCT_WORD_COUNTS = (5_000, 160_000, 1_000_000)
 MEMORY_WORD_COUNT = 1_000_000
@@ -120,6 +126,10 @@ def small_calls(prose: str, best_time: Callable[..., float], budget: float) -> d
         "sentence_window": best_time(lambda: snippet(QUERY, SENTENCE, SENTENCE_WINDOW, SENTENCE_STRIDE),
                                      min_seconds=budget, repeats=9),
         "sentence_whole": best_time(lambda: snippet(QUERY, SENTENCE), min_seconds=budget, repeats=9),
+        "sentence_window_new_query": best_time(
+            lambda: (snippet(QUERY, SENTENCE, SENTENCE_WINDOW, SENTENCE_STRIDE),
+                     snippet(OTHER_QUERY, SENTENCE, SENTENCE_WINDOW, SENTENCE_STRIDE)),
+            min_seconds=budget, repeats=9) / 2,
     }
     sizes = {}
     for size in SMALL_SIZES:
@@ -128,5 +138,8 @@ def small_calls(prose: str, best_time: Callable[..., float], budget: float) -> d
                             "seconds": best_time(lambda t=text: snippet(QUERY, t), min_seconds=budget, repeats=9)}
     sizes["1mb"] = {"bytes": len(prose.encode()),
                     "seconds": best_time(lambda: snippet(QUERY, prose), min_seconds=budget, repeats=5)}
+    two_kb = prefix(prose, 2048)
+    sizes["2048"]["seconds_new_query"] = best_time(lambda: (snippet(QUERY, two_kb), snippet(OTHER_QUERY, two_kb)),
+                                                   min_seconds=budget, repeats=9) / 2
     result["sizes"] = sizes
     return result

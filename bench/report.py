@@ -200,6 +200,9 @@ def main(argv: list[str]) -> int:
               fmt(small["sentence_window"] * 1e9, " ns"),
               f"default window (whole content) {fmt(small['sentence_whole'] * 1e9, ' ns')}",
               ratio(small["sentence_window"], small["sentence_whole"]))
+        if "sentence_window_new_query" in small:
+            t.row("  the same, a query other than the last", fmt(small["sentence_window_new_query"] * 1e9, " ns"),
+                  "the same query again", ratio(small["sentence_window_new_query"], small["sentence_window"]))
         by_size = small["sizes"]
         one_mb_rate = by_size["1mb"]["bytes"] / by_size["1mb"]["seconds"] / MB
         for key, figures in by_size.items():
@@ -208,6 +211,10 @@ def main(argv: list[str]) -> int:
             speed = figures["bytes"] / figures["seconds"] / MB
             t.row(f"{figures['bytes']:,}-byte English prose", fmt(speed, " MB/s"),
                   f"1 MB document {fmt(one_mb_rate, ' MB/s')}", ratio(speed, one_mb_rate))
+            if "seconds_new_query" in figures:
+                other = figures["bytes"] / figures["seconds_new_query"] / MB
+                t.row("  the same, a query other than the last", fmt(other, " MB/s"),
+                      f"1 MB document {fmt(one_mb_rate, ' MB/s')}", ratio(other, one_mb_rate))
         two_kb = by_size["2048"]
         two_kb_rate = two_kb["bytes"] / two_kb["seconds"] / MB
         targets.append(("17-word sentence, window_size 8, stride 2 <= 1.0 us per call",
