@@ -34,10 +34,22 @@ Reports reports_with(std::string_view text) {
     return out;
 }
 
-// Both steps, and the one the processor gets, give the automaton's reports.
+// Whether this processor runs the AVX2 step (the SSSE3 one every x86-64 machine of CI runs).
+bool runs_avx2() {
+#if SNIPPET_TWO_BYTE_BLOCKS
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// Every step, and the one the processor gets, give the automaton's reports.
 void expect_steps_match_reference(std::string_view text) {
     const Reports reference = reports_of<false>(text);
     ASSERT_EQ(reports_with<TwoByteBlocks::Ssse3>(text), reference) << testing::PrintToString(std::string(text));
+    if (runs_avx2()) {
+        ASSERT_EQ(reports_with<TwoByteBlocks::Avx2>(text), reference) << testing::PrintToString(std::string(text));
+    }
     ASSERT_EQ(reports_with<TwoByteBlocks::None>(text), reference) << testing::PrintToString(std::string(text));
     ASSERT_EQ(reports_with<TwoByteBlocks::Best>(text), reference) << testing::PrintToString(std::string(text));
 }
@@ -63,11 +75,12 @@ std::string letter_of_window(unsigned lead) {
     return "\xD0\xB6";
 }
 
-TEST(SegmenterTwoByteBlocks, TheProcessorsStepIsTheBlocksWhereItHasSsse3) {
-    // So that the comparisons below run the vector path on every x86-64 machine of CI.
+TEST(SegmenterTwoByteBlocks, TheProcessorsStepIsTheWidestBlocksItRuns) {
+    // So that the comparisons below run the vector paths on every x86-64 machine of CI.
 #if SNIPPET_TWO_BYTE_BLOCKS
-    EXPECT_EQ(detail::best_two_byte_blocks(),
-              __builtin_cpu_supports("ssse3") ? TwoByteBlocks::Ssse3 : TwoByteBlocks::None);
+    EXPECT_EQ(detail::best_two_byte_blocks(), __builtin_cpu_supports("avx2")    ? TwoByteBlocks::Avx2
+                                              : __builtin_cpu_supports("ssse3") ? TwoByteBlocks::Ssse3
+                                                                                : TwoByteBlocks::None);
 #else
     EXPECT_EQ(detail::best_two_byte_blocks(), TwoByteBlocks::None);
 #endif
@@ -380,6 +393,10 @@ TEST(SegmenterTwoByteBlocks, MalformedSequencesInARunRaiseAtEveryOffset) {
             for (const std::string& gap : {std::string(""), std::string(" ")}) {
                 const std::string text = letter + " " + repeated(letter, before) + gap + std::string(bad) + " " + tail;
                 EXPECT_THROW(reports_with<TwoByteBlocks::Ssse3>(text), InternalError) << testing::PrintToString(text);
+                if (runs_avx2()) {
+                    EXPECT_THROW(reports_with<TwoByteBlocks::Avx2>(text), InternalError)
+                        << testing::PrintToString(text);
+                }
                 EXPECT_THROW(reports_with<TwoByteBlocks::None>(text), InternalError) << testing::PrintToString(text);
                 EXPECT_THROW(reports_of<false>(text), InternalError) << testing::PrintToString(text);
             }
@@ -414,10 +431,17 @@ void expect_cuts_before_a_guard_match_reference(GuardedTexts& guarded, const std
         // A cut inside a character leaves a truncated one, which every lane refuses.
         if ((uint8_t(text.back()) & 0xE0) == 0xC0) {
             EXPECT_THROW(reports_with<TwoByteBlocks::Ssse3>(guarded.place(text)), InternalError);
+            if (runs_avx2()) {
+                EXPECT_THROW(reports_with<TwoByteBlocks::Avx2>(guarded.place(text)), InternalError);
+            }
             continue;
         }
         const Reports reference = reports_of<false>(text);
         ASSERT_EQ(reports_with<TwoByteBlocks::Ssse3>(guarded.place(text)), reference) << testing::PrintToString(text);
+        if (runs_avx2()) {
+            ASSERT_EQ(reports_with<TwoByteBlocks::Avx2>(guarded.place(text)), reference)
+                << testing::PrintToString(text);
+        }
         ASSERT_EQ(reports_with<TwoByteBlocks::None>(guarded.place(text)), reference) << testing::PrintToString(text);
     }
 }

@@ -404,10 +404,10 @@ template <TwoByteBlocks Blocks, bool HebrewAsciiWords, bool LongGaps, typename O
     return {p, row, segment};
 }
 
-// The lane out of line, once without the block step and once with it, compiled for SSSE3 (so that
-// the step's vector code is inlined into the lane's loop): inside the segmenter's loop, whose
-// registers are taken, the lane's state would live in memory; on its own it keeps everything in
-// registers, and a call is paid once per stretch.
+// The lane out of line, once without the block step and, for each instruction set of the step,
+// twice with it, compiled for that set (so that the step's vector code is inlined into the lane's
+// loop): inside the segmenter's loop, whose registers are taken, the lane's state would live in
+// memory; on its own it keeps everything in registers, and a call is paid once per stretch.
 template <typename OnBoundary>
 [[gnu::noinline]] LaneEnd take_script_letters_plain(const uint8_t* p, const uint8_t* const begin,
                                                     const uint8_t* const end, unsigned state, unsigned flags,
@@ -415,24 +415,27 @@ template <typename OnBoundary>
     return script_letters<TwoByteBlocks::None, false, false>(p, begin, end, state, flags, on_boundary);
 }
 #if SNIPPET_TWO_BYTE_BLOCKS
-template <typename OnBoundary>
-[[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_script_letters_ssse3(const uint8_t* p, const uint8_t* const begin,
-                                                                          const uint8_t* const end, unsigned state,
-                                                                          unsigned flags, OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::Ssse3, false, true>(p, begin, end, state, flags, on_boundary);
-}
-// The SSSE3 instance above takes gaps of any length between words (the indented lines and blank
-// lines of Cyrillic, Greek and Arabic texts); this one, for a stretch that begins with a Hebrew
-// letter, takes short gaps and, in the Hebrew row, ASCII words too: each costs the other's texts
-// more than it saves them (measured), so each has an instance of its own.
-template <typename OnBoundary>
-[[gnu::noinline, gnu::target("ssse3")]] LaneEnd take_hebrew_script_letters_ssse3(const uint8_t* p,
-                                                                                 const uint8_t* const begin,
-                                                                                 const uint8_t* const end,
-                                                                                 unsigned state, unsigned flags,
-                                                                                 OnBoundary& on_boundary) {
-    return script_letters<TwoByteBlocks::Ssse3, true, false>(p, begin, end, state, flags, on_boundary);
-}
+// The first instance takes gaps of any length between words (the indented lines and blank lines of
+// Cyrillic, Greek and Arabic texts); the second, for a stretch that begins with a Hebrew letter,
+// takes short gaps and, in the Hebrew row, ASCII words too: each costs the other's texts more than
+// it saves them (measured), so each has an instance of its own. A function's target attribute
+// cannot come from a template parameter, hence the macro.
+#define SNIPPET_SCRIPT_LANE_INSTANCES(SUFFIX, TARGET, BLOCKS)                                                  \
+    template <typename OnBoundary>                                                                             \
+    [[gnu::noinline, gnu::target(TARGET)]] LaneEnd take_script_letters_##SUFFIX(                               \
+        const uint8_t* p, const uint8_t* const begin, const uint8_t* const end, unsigned state, unsigned flags, \
+        OnBoundary& on_boundary) {                                                                             \
+        return script_letters<BLOCKS, false, true>(p, begin, end, state, flags, on_boundary);                  \
+    }                                                                                                          \
+    template <typename OnBoundary>                                                                             \
+    [[gnu::noinline, gnu::target(TARGET)]] LaneEnd take_hebrew_script_letters_##SUFFIX(                        \
+        const uint8_t* p, const uint8_t* const begin, const uint8_t* const end, unsigned state, unsigned flags, \
+        OnBoundary& on_boundary) {                                                                             \
+        return script_letters<BLOCKS, true, false>(p, begin, end, state, flags, on_boundary);                  \
+    }
+SNIPPET_SCRIPT_LANE_INSTANCES(ssse3, "ssse3", TwoByteBlocks::Ssse3)
+SNIPPET_SCRIPT_LANE_INSTANCES(avx2, "avx2", TwoByteBlocks::Avx2)
+#undef SNIPPET_SCRIPT_LANE_INSTANCES
 #endif
 
 template <TwoByteBlocks Blocks, typename OnBoundary>
@@ -440,8 +443,14 @@ template <TwoByteBlocks Blocks, typename OnBoundary>
                                                           const uint8_t* const end, unsigned state, unsigned flags,
                                                           WordBreak first_class, OnBoundary& on_boundary) {
 #if SNIPPET_TWO_BYTE_BLOCKS
-    if (Blocks == TwoByteBlocks::Ssse3 ||
-        (Blocks == TwoByteBlocks::Best && best_two_byte_blocks() == TwoByteBlocks::Ssse3)) {
+    const TwoByteBlocks chosen = Blocks == TwoByteBlocks::Best ? best_two_byte_blocks() : Blocks;
+    if (chosen == TwoByteBlocks::Avx2) {
+        if (first_class == WordBreak::Hebrew_Letter) {
+            return take_hebrew_script_letters_avx2(p, begin, end, state, flags, on_boundary);
+        }
+        return take_script_letters_avx2(p, begin, end, state, flags, on_boundary);
+    }
+    if (chosen == TwoByteBlocks::Ssse3) {
         if (first_class == WordBreak::Hebrew_Letter) {
             return take_hebrew_script_letters_ssse3(p, begin, end, state, flags, on_boundary);
         }

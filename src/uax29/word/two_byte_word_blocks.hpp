@@ -30,21 +30,20 @@
 // the continuation byte, whose bit (lead & 1) * 4 + continuation bits 4..5 says that character
 // keeps the row (keeps) or begins a word after a gap (starts); per row, four tables of the ASCII
 // gap bytes (of one byte, first of two, first and inner of a long gap), indexed by a byte's low
-// four bits, a bit per high four bits; the state after each inner byte of a long gap. A byte shuffle (pshufb,
-// SSSE3) reads them for sixteen positions at once and another picks the bit. Derived at compile
-// time from WORD_TRANSITIONS, BMP_CLASSES and the reference automaton; the script lane proves the
-// windows equal to its own bit maps.
+// four bits, a bit per high four bits; the state after each inner byte of a long gap. A byte
+// shuffle (pshufb, SSSE3; vpshufb, AVX2) reads them for sixteen (thirty-two) positions at once and
+// another picks the bit. Derived at compile time from WORD_TRANSITIONS, BMP_CLASSES and the
+// reference automaton; the script lane proves the windows equal to its own bit maps.
 //
-// Costs: per block of 64 bytes two loads, about thirty vector operations and a movemask for each
-// of sixteen bytes (five more and a movemask where ASCII words are taken, or long gaps), a dozen
-// mask operations (two dozen for long gaps), and per boundary a count of trailing zeros and the
-// call. Entered only where a gap
-// and a two-byte character (or an ASCII word, where those are taken) follow the word; its
-// classification is a chain of some twenty dependent operations, which a take of a word or two
-// does not repay (the per-character loop resolves its branch sooner), so the gain comes with runs
-// of several words.
+// Costs: per block of 64 bytes two loads, about thirty vector operations and a movemask for each of
+// sixteen bytes with SSSE3, or thirty-two with AVX2 (five more and a movemask where ASCII words are
+// taken, or long gaps), a dozen mask operations (two dozen for long gaps), and per boundary a count
+// of trailing zeros and the call. Entered only where a gap and a two-byte character (or an ASCII
+// word, where those are taken) follow the word; its classification is a chain of some twenty
+// dependent operations, which a take of a word or two does not repay (the per-character loop
+// resolves its branch sooner), so the gain comes with runs of several words.
 // Constant data (1.3 KiB), no state outside the call. Built on x86-64 (not with
-// SNIPPET_SCALAR_RUN_SCAN) and chosen at run time when the processor has SSSE3
+// SNIPPET_SCALAR_RUN_SCAN) and chosen at run time: AVX2 where the processor has it, else SSSE3
 // (best_two_byte_blocks); elsewhere the lane does without it.
 #pragma once
 
@@ -52,6 +51,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/utf8.hpp"
 #include "uax29/word/ascii_lane.hpp"
@@ -71,13 +71,15 @@
 
 namespace snippet::detail {
 
-// Which block step the script lane uses: none (the bit test per character), the blocks with SSSE3,
-// or the best that this processor runs (asked at each entry to the lane: one load and a test).
-enum class TwoByteBlocks : uint8_t { None, Ssse3, Best };
+// Which block step the script lane uses: none (the bit test per character), the blocks with SSSE3
+// or with AVX2, or the best that this processor runs (asked at each entry to the lane: a load and
+// a test or two).
+enum class TwoByteBlocks : uint8_t { None, Ssse3, Avx2, Best };
 
 // The best step this processor runs; None where the vector path is not built.
 inline TwoByteBlocks best_two_byte_blocks() {
 #if SNIPPET_TWO_BYTE_BLOCKS
+    if (__builtin_cpu_supports("avx2")) return TwoByteBlocks::Avx2;
     if (__builtin_cpu_supports("ssse3")) return TwoByteBlocks::Ssse3;
 #endif
     return TwoByteBlocks::None;
@@ -419,81 +421,98 @@ inline constexpr WindowTable BIT_OF_INDEX = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 
 inline constexpr uint8_t SHUFFLE_ZERO_BIT = 0x80;
 static_assert(PAIR_GAP_ENDS[0] == SPACE_BYTE && PAIR_GAP_ENDS[1] == '\n' && std::size(PAIR_GAP_ENDS) == 2);
 
-// The classification of 16 bytes at p, from the 17 bytes p[0..16]: byte i as the lead of a
-// character whose continuation is byte i + 1, and as an ASCII byte.
-struct Ssse3Blocks {
-    static constexpr size_t BYTES = 16;
+// The classification of a part of BYTES bytes at p, from the BYTES + 1 bytes p[0..BYTES]: byte i
+// as the lead of a character whose continuation is byte i + 1, and as an ASCII byte. Written once
+// and stamped out for each instruction set (sixteen bytes with SSSE3, thirty-two with AVX2): each
+// function must carry its set's target attribute to use its intrinsics, and a template cannot
+// give its instances different ones. NAME, TARGET, the vector type, the intrinsics' prefix and
+// width suffix, and how a sixteen-byte table fills a vector.
+#define SNIPPET_TWO_BYTE_PART_CLASSIFIER(NAME, TARGET, VECTOR, PREFIX, WIDTH, TABLE_LOAD)                        \
+    struct NAME {                                                                                                \
+        static constexpr size_t BYTES = sizeof(VECTOR);                                                          \
+                                                                                                                 \
+        [[gnu::target(TARGET), gnu::always_inline]] static VECTOR all(uint8_t b) {                               \
+            return PREFIX##_set1_epi8(char(b));                                                                  \
+        }                                                                                                        \
+        [[gnu::target(TARGET), gnu::always_inline]] static VECTOR load(const uint8_t* p) {                       \
+            return PREFIX##_loadu_##WIDTH(reinterpret_cast<const VECTOR*>(p));                                   \
+        }                                                                                                        \
+        [[gnu::target(TARGET), gnu::always_inline]] static VECTOR table(const WindowTable& t) {                  \
+            return TABLE_LOAD(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));                      \
+        }                                                                                                        \
+        /* The bytes whose bit is clear in table t, read at `index` and tested against `bit`, as a mask:      */ \
+        /* the block's masks are complemented once, when its parts are put together.                          */ \
+        [[gnu::target(TARGET), gnu::always_inline]] static uint64_t lacking(const WindowTable& t, VECTOR index,  \
+                                                                             VECTOR bit) {                       \
+            const VECTOR entry = PREFIX##_and_##WIDTH(PREFIX##_shuffle_epi8(table(t), index), bit);              \
+            return uint32_t(PREFIX##_movemask_epi8(PREFIX##_cmpeq_epi8(entry, PREFIX##_setzero_##WIDTH())));    \
+        }                                                                                                        \
+        [[gnu::target(TARGET), gnu::always_inline]] static uint64_t equal(VECTOR v, uint8_t b) {                 \
+            return uint32_t(PREFIX##_movemask_epi8(PREFIX##_cmpeq_epi8(v, all(b))));                             \
+        }                                                                                                        \
+        /* Not forced inline: it is inlined where the block step is, in the lane's instance for TARGET.        */ \
+        template <bool AsciiWords, bool LongGaps>                                                                \
+        [[gnu::target(TARGET)]] static TwoByteBlockMasks classify(const uint8_t* p, const WindowTables& w,       \
+                                                                  const GapTables& gaps, uint8_t window_lead) {  \
+            const VECTOR lead = load(p);                                                                         \
+            const VECTOR next = load(p + 1);                                                                     \
+            /* A lead of the window before a continuation; anything else gets an index with its top bit     */ \
+            /* set, whose bit is none.                                                                        */ \
+            const VECTOR in_window = PREFIX##_cmpeq_epi8(                                                        \
+                PREFIX##_and_##WIDTH(lead, all(uint8_t(~WINDOW_LEAD_SELECT))), all(window_lead));                \
+            const VECTOR continued = PREFIX##_cmpeq_epi8(PREFIX##_and_##WIDTH(next, all(utf8::CONTINUATION_MASK)), \
+                                                         all(utf8::CONTINUATION_FIRST));                         \
+            const VECTOR refused =                                                                               \
+                PREFIX##_andnot_##WIDTH(PREFIX##_and_##WIDTH(in_window, continued), all(SHUFFLE_ZERO_BIT));      \
+            const VECTOR group = PREFIX##_and_##WIDTH(PREFIX##_srli_epi16(next, NIBBLE_BITS), all(GROUP_MASK));  \
+            const VECTOR lead_select =                                                                           \
+                PREFIX##_slli_epi16(PREFIX##_and_##WIDTH(lead, all(WINDOW_LEAD_SELECT)), GROUP_BITS);            \
+            const VECTOR table_bit = PREFIX##_shuffle_epi8(                                                      \
+                table(BIT_OF_INDEX), PREFIX##_or_##WIDTH(PREFIX##_or_##WIDTH(group, lead_select), refused));     \
+            const VECTOR next_low = PREFIX##_and_##WIDTH(next, all(NIBBLE_MASK));                                \
+            /* The byte itself: its low four bits index the gap tables, its high four bits (8 and above      */ \
+            /* beyond ASCII, which have no bit) pick the bit.                                                 */ \
+            const VECTOR lead_high = PREFIX##_and_##WIDTH(PREFIX##_srli_epi16(lead, NIBBLE_BITS), all(NIBBLE_MASK)); \
+            const VECTOR gap_bit = PREFIX##_shuffle_epi8(table(BIT_OF_INDEX), lead_high);                        \
+            const VECTOR lead_low = PREFIX##_and_##WIDTH(lead, all(NIBBLE_MASK));                                \
+            if constexpr (LongGaps) {                                                                            \
+                return {lacking(w.keeps, next_low, table_bit),   lacking(w.starts, next_low, table_bit),         \
+                        lacking(gaps.single, lead_low, gap_bit), lacking(gaps.opens, lead_low, gap_bit),         \
+                        0,                                       ~uint64_t(0),                                   \
+                        lacking(gaps.inner, lead_low, gap_bit),  equal(lead, SPACE_BYTE)};                       \
+            }                                                                                                    \
+            return {lacking(w.keeps, next_low, table_bit),                                                       \
+                    lacking(w.starts, next_low, table_bit),                                                      \
+                    lacking(gaps.single, lead_low, gap_bit),                                                     \
+                    lacking(gaps.pair_first, lead_low, gap_bit),                                                 \
+                    equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1]),                               \
+                    AsciiWords ? lacking(ASCII_WORD_LETTERS, lead_low, gap_bit) : ~uint64_t(0),                  \
+                    ~uint64_t(0),                                                                                \
+                    0};                                                                                          \
+        }                                                                                                        \
+    }
 
-    [[gnu::target("ssse3"), gnu::always_inline]] static __m128i all(uint8_t b) { return _mm_set1_epi8(char(b)); }
-    [[gnu::target("ssse3"), gnu::always_inline]] static __m128i load(const uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    // The bytes whose bit is clear in table t, read at `index` and tested against `bit`, as a mask:
-    // the block's masks are complemented once, when its four parts are put together.
-    [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t lacking(const WindowTable& t, __m128i index,
-                                                                          __m128i bit) {
-        const __m128i entry = _mm_and_si128(_mm_shuffle_epi8(load(t.data()), index), bit);
-        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entry, _mm_setzero_si128())));
-    }
-    [[gnu::target("ssse3"), gnu::always_inline]] static uint64_t equal(__m128i v, uint8_t b) {
-        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all(b))));
-    }
-    template <bool AsciiWords, bool LongGaps>
-    [[gnu::target("ssse3"), gnu::always_inline]] static TwoByteBlockMasks classify(const uint8_t* p,
-                                                                                   const WindowTables& w,
-                                                                                   const GapTables& gaps,
-                                                                                   uint8_t window_lead) {
-        const __m128i lead = load(p);
-        const __m128i next = load(p + 1);
-        // A lead of the window before a continuation; anything else gets an index with its top bit
-        // set, whose bit is none.
-        const __m128i in_window =
-            _mm_cmpeq_epi8(_mm_and_si128(lead, all(uint8_t(~WINDOW_LEAD_SELECT))), all(window_lead));
-        const __m128i continued =
-            _mm_cmpeq_epi8(_mm_and_si128(next, all(utf8::CONTINUATION_MASK)), all(utf8::CONTINUATION_FIRST));
-        const __m128i refused = _mm_andnot_si128(_mm_and_si128(in_window, continued), all(SHUFFLE_ZERO_BIT));
-        const __m128i group = _mm_and_si128(_mm_srli_epi16(next, NIBBLE_BITS), all(GROUP_MASK));
-        const __m128i lead_select = _mm_slli_epi16(_mm_and_si128(lead, all(WINDOW_LEAD_SELECT)), GROUP_BITS);
-        const __m128i table_bit =
-            _mm_shuffle_epi8(load(BIT_OF_INDEX.data()), _mm_or_si128(_mm_or_si128(group, lead_select), refused));
-        const __m128i next_low = _mm_and_si128(next, all(NIBBLE_MASK));
-        // The byte itself: its low four bits index the gap tables, its high four bits (8 and above
-        // beyond ASCII, which have no bit) pick the bit.
-        const __m128i lead_high = _mm_and_si128(_mm_srli_epi16(lead, NIBBLE_BITS), all(NIBBLE_MASK));
-        const __m128i gap_bit = _mm_shuffle_epi8(load(BIT_OF_INDEX.data()), lead_high);
-        const __m128i lead_low = _mm_and_si128(lead, all(NIBBLE_MASK));
-        if constexpr (LongGaps) {
-            return {lacking(w.keeps, next_low, table_bit),   lacking(w.starts, next_low, table_bit),
-                    lacking(gaps.single, lead_low, gap_bit), lacking(gaps.opens, lead_low, gap_bit),
-                    0,                                       ~uint64_t(0),
-                    lacking(gaps.inner, lead_low, gap_bit),  equal(lead, SPACE_BYTE)};
-        }
-        return {lacking(w.keeps, next_low, table_bit),
-                lacking(w.starts, next_low, table_bit),
-                lacking(gaps.single, lead_low, gap_bit),
-                lacking(gaps.pair_first, lead_low, gap_bit),
-                equal(lead, PAIR_GAP_ENDS[0]) | equal(lead, PAIR_GAP_ENDS[1]),
-                AsciiWords ? lacking(ASCII_WORD_LETTERS, lead_low, gap_bit) : ~uint64_t(0),
-                ~uint64_t(0),
-                0};
-    }
-};
+#define SNIPPET_SIXTEEN_BYTE_TABLE(t) t
+SNIPPET_TWO_BYTE_PART_CLASSIFIER(Ssse3Blocks, "ssse3", __m128i, _mm, si128, SNIPPET_SIXTEEN_BYTE_TABLE);
+SNIPPET_TWO_BYTE_PART_CLASSIFIER(Avx2Blocks, "avx2", __m256i, _mm256, si256, _mm256_broadcastsi128_si256);
+#undef SNIPPET_SIXTEEN_BYTE_TABLE
+#undef SNIPPET_TWO_BYTE_PART_CLASSIFIER
 
-// A block of 64 bytes, from the 65 bytes p[0..64]: four independent sixteens, whose latencies
-// overlap.
+// A block of 64 bytes, from the 65 bytes p[0..64]: four independent parts of sixteen bytes, or two
+// of thirty-two, whose latencies overlap.
 inline constexpr size_t TAKE_BLOCK_BYTES = 64;
 // The last bytes of a block whose units its own bytes do not decide: a lead whose continuation is
 // past the block, a gap before such a lead, the first byte of a pair before it.
 inline constexpr unsigned BLOCK_END_UNDECIDED = 1 + MAX_GAP;
-template <bool AsciiWords, bool LongGaps>
-[[gnu::target("ssse3"), gnu::always_inline]] inline TwoByteBlockMasks classify_block(const uint8_t* p,
+template <typename Vec, bool AsciiWords, bool LongGaps>
+[[gnu::always_inline]] inline TwoByteBlockMasks classify_block(const uint8_t* p,
                                                                                      const WindowTables& w,
                                                                                      const GapTables& gaps,
                                                                                      uint8_t window_lead) {
     TwoByteBlockMasks m{0, 0, 0, 0, 0, 0, 0, 0};
-    for (size_t i = 0; i < TAKE_BLOCK_BYTES; i += Ssse3Blocks::BYTES) {
+    for (size_t i = 0; i < TAKE_BLOCK_BYTES; i += Vec::BYTES) {
         // The table masks of a part come complemented (see `lacking`).
-        const TwoByteBlockMasks part = Ssse3Blocks::classify<AsciiWords, LongGaps>(p + i, w, gaps, window_lead);
+        const TwoByteBlockMasks part = Vec::template classify<AsciiWords, LongGaps>(p + i, w, gaps, window_lead);
         m.keeps |= part.keeps << i;
         m.starts |= part.starts << i;
         m.single_gap |= part.single_gap << i;
@@ -539,9 +558,10 @@ inline constexpr std::array<uint8_t, ASCII_BYTE_LIMIT> INNER_GAP_STATES = [] {
 // (see the proofs above), which the lane of the Cyrillic, Greek and Arabic catalogues asks for:
 // their lines end in ".\n" before indentation, blank lines and "  ", where a take of short gaps
 // stops; the Hebrew row's takes stop at ASCII words instead, and pay for the run logic without
-// gain (measured). Compiled for SSSE3, inlined into the script lane's instances for SSSE3.
-template <bool AsciiWords, bool LongGaps, typename OnBoundary>
-[[gnu::target("ssse3")]] inline TwoByteBlocksEnd take_two_byte_blocks_ssse3(const uint8_t* p,
+// gain (measured). Vec: the classification of a part (Ssse3Blocks or Avx2Blocks); inlined into
+// the script lane's instances for that instruction set, which give it its target.
+template <typename Vec, bool AsciiWords, bool LongGaps, typename OnBoundary>
+[[gnu::always_inline]] inline TwoByteBlocksEnd take_two_byte_blocks_vector(const uint8_t* p,
                                                                              const uint8_t* const begin,
                                                                              const uint8_t* const end, unsigned row,
                                                                              unsigned segment,
@@ -576,7 +596,7 @@ template <bool AsciiWords, bool LongGaps, typename OnBoundary>
     const uint8_t window_lead = uint8_t(first_lead & ~WINDOW_LEAD_SELECT);
     const WindowTables& w = TWO_BYTE_WINDOWS[block_row_index(row)][window_of(first_lead)];
     do {
-        const TwoByteBlockMasks m = classify_block<AsciiWords, LongGaps>(p, w, gaps, window_lead);
+        const TwoByteBlockMasks m = classify_block<Vec, AsciiWords, LongGaps>(p, w, gaps, window_lead);
         const uint64_t keeps = m.keeps & DECIDED;
         // An ASCII letter is taken where no two-byte character that keeps the row comes right after
         // it (the last byte's next is past the block); one right before it joins it to a word that
@@ -673,11 +693,12 @@ template <TwoByteBlocks Blocks, bool HebrewAsciiWords, bool LongGaps, typename O
                                                                     const uint8_t* const end, unsigned row,
                                                                     unsigned segment, OnBoundary& on_boundary) {
 #if SNIPPET_TWO_BYTE_BLOCKS
-    if constexpr (Blocks == TwoByteBlocks::Ssse3) {
+    if constexpr (Blocks == TwoByteBlocks::Ssse3 || Blocks == TwoByteBlocks::Avx2) {
+        using Vec = std::conditional_t<Blocks == TwoByteBlocks::Avx2, Avx2Blocks, Ssse3Blocks>;
         if (HebrewAsciiWords && row == unsigned(WordState::AfterHebrewLetter)) {
-            return take_two_byte_blocks_ssse3<true, false>(p, begin, end, row, segment, on_boundary);
+            return take_two_byte_blocks_vector<Vec, true, false>(p, begin, end, row, segment, on_boundary);
         }
-        return take_two_byte_blocks_ssse3<false, LongGaps>(p, begin, end, row, segment, on_boundary);
+        return take_two_byte_blocks_vector<Vec, false, LongGaps>(p, begin, end, row, segment, on_boundary);
     }
     static_assert(Blocks != TwoByteBlocks::Best, "the lane resolves Best before its loop");
 #endif
