@@ -297,11 +297,6 @@ public:
     const ContentPostings& postings() const { return recorder_.postings(); }
     // The query's index, built when the search started (only then).
     const QueryIndex& query_index() const { return *index_; }
-    // Whether the scan analysed the query itself (it searched, and had no prepared index), and
-    // that index, which nothing of the scan reads after run(): a caller may move it out to keep it
-    // for a later call with the same query.
-    bool analysed_query() const { return searching_ && index_ == &own_index_; }
-    QueryIndex& own_query_index() { return own_index_; }
     std::span<const uint32_t> occurring_unigram_ids() const { return recorder_.occurring_unigram_ids(); }
     std::span<const uint32_t> occurring_bigram_ids() const { return recorder_.occurring_bigram_ids(); }
     std::span<const uint64_t> kept_bits() const { return kept_; }

@@ -1,6 +1,7 @@
 #include "lib/select_best_window.hpp"
 
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,27 +36,30 @@ struct RecentQuery {
     std::string text;
     Language language{};
     bool valid = false;
-    QueryIndex index;
+    // Made afresh in place for each new query, rather than built elsewhere and moved in: a move
+    // assignment of the index, in-place arrays and all, cost a call with a new query about a
+    // fifth of its time.
+    std::optional<QueryIndex> index;
 };
 
-// The kept index when `query` is the recent one, else nullptr.
-const QueryIndex* recent_index(RecentQuery& recent, std::string_view query, Language language) {
-    return recent.valid && recent.language == language && std::string_view(recent.text) == query ? &recent.index
-                                                                                                 : nullptr;
-}
-
-// Keeps the index that `scan` made for `query`. Out of memory for the copy of the query, the
-// thread keeps nothing rather than fail a call that has its answer.
-void keep_recent(RecentQuery& recent, std::string_view query, Language language, ContentScan& scan) {
+// The index of `query`, kept in `recent`: analysed into it, where it stays, unless it holds that
+// query already. Out of memory for the copy of the query, the index serves this call and the
+// thread keeps nothing, rather than fail the call. (A content of no more words than a window
+// never reads it; past the byte bound such a content is rare, and the index is kept for the next
+// call anyway.)
+const QueryIndex& recent_index(RecentQuery& recent, std::string_view query, Language language) {
+    if (recent.valid && recent.language == language && std::string_view(recent.text) == query) return *recent.index;
     recent.valid = false;
+    QueryIndex& index = recent.index.emplace();
+    index_query_into(query, language, index);
     try {
         recent.text.assign(query);
     } catch (const std::bad_alloc&) {
-        return;
+        return index;
     }
     recent.language = language;
-    recent.index = std::move(scan.own_query_index());
     recent.valid = true;
+    return index;
 }
 
 CharSpan scored_window(std::string_view content, const ContentScan& scan) {
@@ -93,13 +97,10 @@ CharSpan select_best_window(std::string_view query, std::string_view content, ui
     if (query.size() > RECENT_QUERY_MAX_BYTES) return best_window(query, nullptr, content, window_size, stride, language);
     if (bound_fits_one_window(content, window_size)) return whole_content_span(content);
     thread_local RecentQuery recent;
-    const QueryIndex* const kept = recent_index(recent, query, language);
-    ContentScan scan(query, content, window_size, stride, language, kept);
+    ContentScan scan(query, content, window_size, stride, language, &recent_index(recent, query, language));
     scan.run();
     if (!scan.searched()) return whole_content_span(content);
-    const CharSpan answer = scored_window(content, scan);
-    if (scan.analysed_query()) keep_recent(recent, query, language, scan);
-    return answer;
+    return scored_window(content, scan);
 }
 
 CharSpan select_best_window(const QueryIndex& query_index, std::string_view content, uint64_t window_size,
