@@ -38,17 +38,26 @@ cpp_summary=$(grep -E 'tests passed' "$ctest_log" | tail -n 1)
 
 # Memcheck sees what the sanitizers do not instrument, reads of bytes never written above all
 # (ASan does not track them; MemorySanitizer would need an instrumented standard library). The
-# optimised tests of scripts/test.sh, each binary under valgrind: about two minutes.
+# optimised tests of scripts/test.sh, each binary under valgrind. The binaries run side by side,
+# one a core: under valgrind the segmenter's tables of cases alone take several minutes, and one
+# after the other the whole took a quarter of an hour.
 log "C++ tests under valgrind memcheck"
 command -v valgrind >/dev/null 2>&1 || apt_install valgrind
 cmake --preset memcheck >/dev/null
 cmake --build --preset memcheck
-memcheck_count=0
-for test_binary in "$BUILD"/memcheck-cpp/*_test; do
-  valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes --quiet "$test_binary" --gtest_brief=1 ||
-    { echo "sanitize.sh: memcheck failed on $test_binary" >&2; exit 1; }
-  memcheck_count=$((memcheck_count + 1))
-done
+memcheck_logs="$BUILD/memcheck-cpp/logs"
+rm -rf "$memcheck_logs" && mkdir -p "$memcheck_logs"
+memcheck_binaries=("$BUILD"/memcheck-cpp/*_test)
+# Each binary's output goes to its own log, printed whole when it fails.
+printf '%s\0' "${memcheck_binaries[@]}" | xargs -0 -I{} -P "$CMAKE_BUILD_PARALLEL_LEVEL" sh -c '
+  log="$2/$(basename "$1").log"
+  if valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes --quiet "$1" --gtest_brief=1 >"$log" 2>&1; then
+    echo "memcheck clean: $(basename "$1")"
+  else
+    cat "$log"; echo "sanitize.sh: memcheck failed on $1" >&2; exit 1
+  fi' sh {} "$memcheck_logs" ||
+  { echo "sanitize.sh: memcheck failed" >&2; exit 1; }
+memcheck_count=${#memcheck_binaries[@]}
 
 log "pytest against a module built with ASan + UBSan"
 venv="$BUILD/sanitize-venv"
